@@ -1,0 +1,100 @@
+// Key=value files: init.cfg, the user file, and the files that their keys redirect to.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/enum.h"
+
+namespace velmora {
+
+/// A key=value file held in memory. Names are relative to the configuration directory. Setters
+/// change memory only, and a save writes the whole file. Every operation is safe on any thread.
+///
+/// The key `X__file` says that the value of `X` lives in the file it names.
+class CIniFile {
+ public:
+  CIniFile() = default;
+  /// Reads the file at once, as Rescan() does.
+  explicit CIniFile(std::string_view file);
+  virtual ~CIniFile() = default;
+
+  void SetFile(std::string_view file);
+
+  /// Replaces the values by those of the file. With `override` a repeated key takes its last
+  /// value; without, it collects all of them. False when the file cannot be read.
+  bool Rescan();
+  bool Rescan(std::string_view file, bool override);
+  /// The same, but on top of the values already there.
+  bool Load(std::string_view file, bool override);
+
+  /// Lets integer lookups of `key` take words. `words` must outlive its registration.
+  bool RegisterEnum(std::string_view key, const CEnum& words);
+  bool DeregisterEnum(std::string_view key, const CEnum& words);
+
+  /// Each is false, and leaves `value` alone, when the key is absent or does not convert.
+  bool GetValue(std::string_view key, std::string& value) const;
+  bool GetValue(std::string_view key, int& value) const;
+  bool GetValue(std::string_view key, int& value, const CEnum& words) const;
+  bool GetValue(std::string_view key, unsigned& value) const;
+  bool GetValue(std::string_view key, bool& value) const;
+  bool GetHexValue(std::string_view key, std::string& octets) const;
+  /// Null when absent; otherwise valid until the value changes or the file is read again.
+  const char* GetValue(std::string_view key) const;
+  /// The first single value whose key sorts after `key`.
+  bool GetNextValue(std::string& key, std::string& value) const;
+
+  /// The value of `key`, or `fallback` when it is absent or does not convert.
+  template <typename T>
+  T ValueOr(std::string_view key, T fallback) const {
+    GetValue(key, fallback);
+    return fallback;
+  }
+
+  /// Appends the key's values. A key with a single value gives that one up.
+  bool GetMultipleValues(std::string_view key, std::vector<std::string>& values);
+  bool GetMultipleHexValues(std::string_view key, std::vector<std::string>& values);
+
+  /// Each refuses what would read back as other entries: a line end, or "=" in the key.
+  bool SetValue(std::string_view key, std::string_view value);
+  bool SetValue(std::string_view key, const char* value);
+  bool SetValue(std::string_view key, int value);
+  bool SetValue(std::string_view key, unsigned value);
+  bool SetValue(std::string_view key, bool value);
+  bool SetHexValue(std::string_view key, std::string_view octets);
+  bool SetMultipleValues(std::string_view key, const std::vector<std::string>& values);
+  bool SetMultipleHexValues(std::string_view key, const std::vector<std::string>& values);
+
+  /// Writes every value. A save that fails leaves the old file whole, and a file that existed but
+  /// could not be read is never overwritten.
+  bool Save() const;
+  bool Save(std::string_view file) const;
+  /// Makes sure that `key` is in the file, by saving all of it.
+  bool SaveValue(std::string_view key) const;
+
+  /// The octets that "0a 1b ff" spells; false for any other text.
+  static bool ParseHex(std::string_view text, std::string& octets);
+
+ private:
+  struct Content {
+    std::map<std::string, std::string, std::less<>> values;
+    std::multimap<std::string, std::string, std::less<>> multi_values;
+    std::set<std::string> unreadable_paths;
+  };
+  class Reader;
+
+  bool Read(std::string_view file, bool override, bool keep_values);
+
+  // Held across file input and output, which lookups therefore never wait for.
+  mutable std::mutex file_mutex_;
+  mutable std::mutex mutex_;
+  std::string file_;
+  Content content_;
+  std::map<std::string, const CEnum*, std::less<>> enums_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <utility>
+
+#include <velmora/values.h>
+
+/// A KW_OBJID_T that owns its arcs, in lexicographic order.
+class CObjid : public KW_OBJID_T {
+ public:
+  CObjid() : KW_OBJID_T{} {}
+  CObjid(const KW_OBJID_T& other) : CObjid() { KWObjidCopy(this, &other); }
+  CObjid(const CObjid& other) : CObjid(static_cast<const KW_OBJID_T&>(other)) {}
+  CObjid(CObjid&& other) noexcept : CObjid() { std::swap<KW_OBJID_T>(*this, other); }
+  ~CObjid() { KWObjidFree(this); }
+
+  CObjid& operator=(const KW_OBJID_T& other) {
+    KWObjidCopy(this, &other);
+    return *this;
+  }
+  CObjid& operator=(const CObjid& other) {
+    KWObjidCopy(this, &other);
+    return *this;
+  }
+
+  /// False, and unchanged, when the text is no dotted identifier.
+  bool Set(const char* text) { return KWObjidSetStr(this, text) != 0; }
+
+  bool operator<(const CObjid& other) const { return KWObjidCompare(this, &other) < 0; }
+  bool operator>(const CObjid& other) const { return KWObjidCompare(this, &other) > 0; }
+  bool operator==(const CObjid& other) const { return KWObjidCompare(this, &other) == 0; }
+};
+
+namespace velmora {
+
+inline std::span<const unsigned> Arcs(const KW_OBJID_T& oid) {
+  return {oid.ids, static_cast<size_t>(oid.len)};
+}
+
+/// True when `name` is `root` or lies under it.
+inline bool StartsWith(const KW_OBJID_T& name, const KW_OBJID_T& root) {
+  return name.len >= root.len && std::equal(root.ids, root.ids + root.len, name.ids);
+}
+
+/// ".1.3.6".
+std::string ToText(std::span<const unsigned> arcs);
+
+}  // namespace velmora

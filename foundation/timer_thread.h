@@ -1,0 +1,13 @@
+// The agent's side of the timer service; modules use <velmora/timer.h>.
+#pragma once
+
+namespace velmora {
+
+void StartTimerThread();
+/// Waits for a running callback, so the caller must not hold the MIB lock.
+void DestroyTimerThread();
+
+/// Describes the timer callback that is running; false, with the buffer untouched, when none is.
+bool LocateTimer(char* buffer, int size);
+
+}  // namespace velmora

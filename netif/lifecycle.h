@@ -1,0 +1,39 @@
+// What the boot loop asks of the interface layer:
+//
+//   NetifInit  { NetifOpen  NetifTerminate  NetifClose }...  NetifShutdown
+#pragma once
+
+#include <cstdio>
+
+#include <velmora/netif.h>
+
+namespace velmora {
+class CIniFile;
+}
+
+void NetifInit();
+
+/// Builds the protocol directory and finds the interfaces. Needs the MIB lock.
+void NetifOpen(velmora::CIniFile* ini);
+
+/// Ends every capture, and lets none start until the next NetifOpen. It waits for threads that take
+/// the MIB lock, so the caller must not hold it.
+void NetifTerminate();
+
+/// Drops the interfaces, their clients and the directory. Needs the MIB lock.
+void NetifClose();
+
+/// Frees what was made, or left open, since the last NetifClose. The console must still exist.
+void NetifShutdown();
+
+/// Captures run on while the agent is suspended.
+inline void NetifSuspend() {}
+inline void NetifResume() {}
+
+/// Saves `NetifIfMode` and pdir.cfg; `script` gets no line. False when either could not be written.
+/// Needs the MIB lock.
+bool NetifConfigSave(FILE* script);
+
+/// Returns the previous mode. Both are safe on any thread.
+PCAP_FILTER_ENUM_T NetifSetPromisc(PCAP_FILTER_ENUM_T mode);
+PCAP_FILTER_ENUM_T NetifGetPromisc();

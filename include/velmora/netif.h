@@ -154,7 +154,7 @@ typedef void (*KW_NETIF_CALLBACK_T)(KW_PACKET_T* packet, void* arg);
 
 /// Hands `callback` the interface's frames that pass the filter; the first client starts the
 /// capture. With `fragments` it also gets the IP fragments of protocols that count them. Returns
-/// the client's id, or 0. A module deregisters its clients before its library closes.
+/// the id of the client, which belongs to the calling module and goes with it; or 0.
 KW_API unsigned KWNetifRegister(unsigned ifIndex, const KW_NETIF_FILTER_T* filter,
                                 KW_NETIF_CALLBACK_T callback, void* arg, unsigned char fragments);
 /// Once this returns the callback is not running on another thread, and is not called again.

@@ -117,8 +117,8 @@ enum {
 
 typedef void (*PDIR_USER_CALLBACK_T)(PDIR_USER_CHANGE_T change, PDIR_ENTRY_T* entry, void* context);
 
-/// Has `callback` told of changes until the boot cycle ends; a module that is unloaded earlier
-/// deregisters. Returns the user's handle, or 0 when `callback` is null.
+/// Has `callback` told of changes until the boot cycle ends or the calling module is unloaded.
+/// Returns the user's handle, or 0 when `callback` is null.
 KW_API int KWPDirRegisterUser(PDIR_USER_CALLBACK_T callback, void* context);
 KW_API int KWPDirDeregisterUser(int handle);
 

@@ -43,7 +43,7 @@ void LanyxSetTargetPrefix(LanyxState& state, int id, std::string_view pattern);
 /// `count` old files.
 void LanyxSetFileRotation(LanyxState& state, int id, int64_t size, int count);
 
-/// Each call writes one line, adding the line end unless the text brings it.
+/// Each call adds the line end unless the text brings it, and prefixes every line of the text.
 void LanyxWrite(LanyxState& state, LanyxLevel level, const char* format, ...) KW_PRINTF(3, 4);
 void LanyxWritev(LanyxState& state, LanyxLevel level, const char* format, va_list args)
     KW_PRINTF(3, 0);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/runtime/owned.h"
+
 namespace kwrt {
 
 class UniqueFd {
@@ -35,22 +37,23 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-struct StreamCloser {
-  void operator()(FILE* stream) const { std::fclose(stream); }
-};
-using UniqueFile = std::unique_ptr<FILE, StreamCloser>;
+using UniqueFile = Owned<FILE, std::fclose>;
 
 /// Continues after short writes and signals. False with errno set.
 bool WriteAll(int fd, std::string_view bytes);
 
-/// Nothing on failure, with errno set: ENOENT tells a missing file from an unreadable one.
+/// Reads a regular file. Nothing on failure, with errno set: ENOENT tells a missing file from an
+/// unreadable one.
 std::optional<std::string> ReadFile(const std::string& path);
 
 /// Gives the file new content and mode 0600, durably. A failure or a crash leaves the old content
 /// whole. In all else it acts like a write in place: the owner stays, a symbolic link is followed,
 /// and a file that may not be written is refused. Where no file can be made beside it, it is
-/// written in place, once the space is reserved.
+/// written in place, padded with line ends until it is cut to size.
 bool ReplaceFile(const std::string& path, std::string_view content);
+
+/// The file that `path` leads to, or would lead to, with every link on the way followed.
+std::string RealPath(const std::string& path);
 
 /// Makes a rename of `path` survive a power failure.
 void SyncDirectoryOf(const std::string& path);

@@ -32,6 +32,9 @@ CString MakeLower(std::string_view text);
 /// The pieces between separators, empty ones left out.
 std::vector<CString> ParseTokens(std::string_view text, char separator);
 
+/// Takes the text before the first separator, and that separator, off `text`.
+std::string_view TakeUntil(std::string_view& text, char separator);
+
 CString Format(const char* format, ...) KW_PRINTF(1, 2);
 CString FormatV(const char* format, va_list args) KW_PRINTF(1, 0);
 

@@ -1,0 +1,142 @@
+#include "platform/runtime/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+
+#include <velmora/unix_file.h>
+
+namespace kwrt {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
+constexpr int kMaxLinks = 40;
+
+enum class Outcome { kDone, kFailed, kNotPermitted };
+
+Outcome OutcomeOfError() {
+  // EBUSY: the file is a mount point, as it often is in a container.
+  const bool refused = errno == EACCES || errno == EPERM || errno == EROFS || errno == EBUSY;
+  return refused ? Outcome::kNotPermitted : Outcome::kFailed;
+}
+
+Outcome FillAndRename(int fd, const std::string& temporary, const std::string& path,
+                      std::string_view content, const struct stat* old) {
+  if (old != nullptr && fchown(fd, old->st_uid, old->st_gid) != 0 && old->st_uid != geteuid()) {
+    return Outcome::kNotPermitted;
+  }
+  if (fchmod(fd, kOwnerOnly) != 0 || !WriteAll(fd, content) || fsync(fd) != 0) {
+    return Outcome::kFailed;
+  }
+  if (rename(temporary.c_str(), path.c_str()) != 0) return OutcomeOfError();
+  SyncDirectoryOf(path);
+  return Outcome::kDone;
+}
+
+Outcome ReplaceByRename(const std::string& path, std::string_view content, const struct stat* old) {
+  // Always the same name, so that crashes leave one stray file at most.
+  const std::string temporary = path + ".tmp";
+  unlink(temporary.c_str());
+  const UniqueFd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerOnly));
+  if (!fd) return OutcomeOfError();
+  const Outcome outcome = FillAndRename(fd.Get(), temporary, path, content, old);
+  if (outcome != Outcome::kDone) unlink(temporary.c_str());
+  return outcome;
+}
+
+bool WriteAt(int fd, size_t offset, std::string_view bytes) {
+  return lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0 && WriteAll(fd, bytes);
+}
+
+bool CutTo(int fd, size_t size) { return ftruncate(fd, static_cast<off_t>(size)) == 0; }
+
+// Growing first finds a full disk while the old content is still whole, and the padding lets one
+// write replace all of it.
+bool ReplaceInPlace(int fd, const std::string& path, std::string_view content) {
+  const std::optional<std::string> old = ReadFile(path);
+  if (!old) return false;
+  fchmod(fd, kOwnerOnly);
+  std::string padded(content);
+  padded.resize(std::max(content.size(), old->size()), '\n');
+  if (WriteAt(fd, old->size(), std::string(padded.size() - old->size(), '\n')) &&
+      WriteAt(fd, 0, padded) && CutTo(fd, content.size()) && fsync(fd) == 0) {
+    return true;
+  }
+  WriteAt(fd, 0, *old);
+  CutTo(fd, old->size());
+  return false;
+}
+
+}  // namespace
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno != EINTR) return false;
+    if (written > 0) bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat status {};
+  if (!fd || fstat(fd.Get(), &status) != 0) return std::nullopt;
+  if (!S_ISREG(status.st_mode)) {
+    errno = EINVAL;
+    return std::nullopt;
+  }
+  std::string content;
+  char block[4096];
+  for (ssize_t got; (got = read(fd.Get(), block, sizeof block)) != 0;) {
+    if (got < 0 && errno != EINTR) return std::nullopt;
+    if (got > 0) content.append(block, got);
+  }
+  return content;
+}
+
+std::string RealPath(const std::string& path) {
+  std::error_code error;
+  fs::path real = path;
+  // weakly_canonical stops at a link whose target does not exist yet.
+  for (int links = 0; links < kMaxLinks && fs::is_symlink(real, error); ++links) {
+    real = real.parent_path() / fs::read_symlink(real, error);
+  }
+  const fs::path canonical = fs::weakly_canonical(real, error);
+  return error ? real : canonical;
+}
+
+bool ReplaceFile(const std::string& path, std::string_view content) {
+  static std::mutex temporary_names;
+  const std::lock_guard lock(temporary_names);
+
+  const std::string real = RealPath(path);
+  const UniqueFd old(open(real.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!old) return errno == ENOENT && ReplaceByRename(real, content, nullptr) == Outcome::kDone;
+
+  struct stat status {};
+  if (fstat(old.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  const Outcome outcome = ReplaceByRename(real, content, &status);
+  if (outcome == Outcome::kNotPermitted) return ReplaceInPlace(old.Get(), real, content);
+  return outcome == Outcome::kDone;
+}
+
+void SyncDirectoryOf(const std::string& path) {
+  const fs::path directory = fs::path(path).parent_path();
+  const UniqueFd fd(open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd) fsync(fd.Get());
+}
+
+bool CUnixFile::Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+bool CUnixFile::PutLine(const char* text, size_t length) {
+  return std::fwrite(text, 1, length, stream_) == length;
+}
+
+}  // namespace kwrt

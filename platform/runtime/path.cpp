@@ -1,0 +1,12 @@
+#include "platform/runtime/path.h"
+
+namespace kwrt {
+
+CFileString& CFileString::Append(std::string_view path) {
+  if (path.starts_with('/')) text_.clear();
+  if (!text_.empty() && !text_.ends_with('/')) text_ += '/';
+  text_ += path;
+  return *this;
+}
+
+}  // namespace kwrt

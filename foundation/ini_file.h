@@ -86,8 +86,12 @@ class CIniFile {
     std::set<std::string> unreadable_paths;
   };
   class Reader;
+  class Writer;
 
   bool Read(std::string_view file, bool override, bool keep_values);
+
+  std::string File() const;
+  Content Snapshot() const;
 
   // Held across file input and output, which lookups therefore never wait for.
   mutable std::mutex file_mutex_;
@@ -95,6 +99,7 @@ class CIniFile {
   std::string file_;
   Content content_;
   std::map<std::string, const CEnum*, std::less<>> enums_;
+  const CEnum booleans_ = {{"true", 1}, {"false", 0}, {"yes", 1}, {"no", 0}, {"on", 1}, {"off", 0}};
 };
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 // The C records of the module interface, each owned by a scope.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include <velmora/values.h>
@@ -21,6 +22,10 @@ using ScopedVarBindList = Scoped<KW_VARBINDLIST_T, KWVarBindListInit, KWVarBindL
 
 inline std::string_view Octets(const KW_OCTETSTRING_T& os) {
   return {reinterpret_cast<const char*>(os.data), static_cast<size_t>(os.len)};
+}
+
+inline uint64_t Counter64(const KW_ASNVALUE_T& value) {
+  return uint64_t{value.value.counter64.high} << 32 | value.value.counter64.low;
 }
 
 /// True for the types whose value is the `string` member.

@@ -22,6 +22,7 @@ class Process {
 
   pid_t Pid() const { return pid_; }
   void Signal(int signal) const;
+  bool Ended();
   /// The exit status, or 128 plus the signal. A child that does not end in time is killed.
   int Wait();
 

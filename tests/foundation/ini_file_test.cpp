@@ -1,0 +1,153 @@
+#include "foundation/ini_file.h"
+
+#include <sys/stat.h>
+
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "tests/support/agent.h"
+#include "tests/support/faults.h"
+
+namespace velmora::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class IniFile : public ::testing::Test {
+ protected:
+  IniFile() { agent_.Create(); }
+
+  void Read(std::string_view content, bool override = true) {
+    agent_.Write("test.cfg", content);
+    ASSERT_TRUE(ini_.Rescan("test.cfg", override));
+  }
+
+  std::string Entries() const {
+    std::string entries;
+    for (std::string key, value; ini_.GetNextValue(key, value);) entries += key + ':' + value + ' ';
+    return entries;
+  }
+
+  Agent agent_;
+  CIniFile ini_;
+};
+
+TEST_F(IniFile, ReadsEntriesAndLogsBadLines) {
+  Read("# comment\n\r\n a = b = c \r\n#x=1\ngarbage\nPort=1\nPort=2\nlast=");
+  EXPECT_EQ(Entries(), "#x:1 Port:2 a:b = c last: ");
+  EXPECT_THAT(agent_.Log(), HasSubstr("Bad line in test.cfg - 'garbage"));
+  EXPECT_EQ(Count(agent_.Log(), "Bad line"), 1);
+  EXPECT_FALSE(ini_.Rescan("missing.cfg", true));
+  EXPECT_EQ(Entries(), "");
+}
+
+TEST_F(IniFile, CollectsRepeatedKeysWithoutOverride) {
+  Read("Many=0a 1b\nOne=ff\nMany=0a1b\nMany=c\n", false);
+  std::vector<std::string> values = {"kept"};
+  EXPECT_TRUE(ini_.GetMultipleHexValues("Many", values));
+  EXPECT_TRUE(ini_.GetMultipleValues("One", values));
+  EXPECT_THAT(values, ElementsAre("kept", "\x0a\x1b", "\x0a", "\x0c", "ff"));
+  EXPECT_EQ(Entries(), "");
+
+  ini_.SetMultipleHexValues("Many", {"\x01\xff", "\x02"});
+  ASSERT_TRUE(ini_.Save());
+  EXPECT_EQ(agent_.Read("test.cfg"), "Many=01 ff\nMany=02\n");
+}
+
+TEST_F(IniFile, ConvertsValuesOrLeavesThemAlone) {
+  Read("yes=On\nseven=7 days\nno=off\nminus=-1\nword=Local\nhuge=99999999999\n");
+  EXPECT_TRUE(ini_.ValueOr("yes", false));
+  EXPECT_TRUE(ini_.ValueOr("seven", false));
+  EXPECT_FALSE(ini_.ValueOr("no", true));
+  EXPECT_FALSE(ini_.ValueOr("minus", true));
+  EXPECT_TRUE(ini_.ValueOr("word", true));
+  EXPECT_EQ(ini_.ValueOr("minus", 5u), 5u);
+  EXPECT_EQ(ini_.ValueOr("huge", 5), 5);
+  EXPECT_EQ(ini_.ValueOr("word", 5), 5);
+
+  const CEnum modes = {{"LOCAL", 2}, {"near", 2}};
+  EXPECT_TRUE(ini_.RegisterEnum("word", modes));
+  EXPECT_FALSE(ini_.RegisterEnum("word", modes));
+  EXPECT_EQ(ini_.ValueOr("word", 5), 2);
+  EXPECT_EQ(*modes.Name(2), "local");
+}
+
+TEST_F(IniFile, WhatIsSavedReadsBack) {
+  Read("");
+  EXPECT_FALSE(ini_.SetValue("a=b", "c"));
+  EXPECT_FALSE(ini_.SetValue("a\nb", "c"));
+  EXPECT_FALSE(ini_.SetValue("a", "c\nUdpPort=1"));
+  EXPECT_FALSE(ini_.SetMultipleValues("a", {"b", "c\nd"}));
+  const std::string long_value = std::string(5000, 'x') + "=y";
+  ini_.SetValue("long", long_value);
+  ini_.SetHexValue("id", std::string(400, '\xab'));
+  ASSERT_TRUE(ini_.SaveValue("id"));
+
+  const CIniFile again("test.cfg");
+  std::string id;
+  EXPECT_TRUE(again.GetHexValue("id", id));
+  EXPECT_EQ(id, std::string(400, '\xab'));
+  EXPECT_EQ(again.GetValue("long"), long_value);
+}
+
+TEST_F(IniFile, KeepsRedirectedValuesInTheirOwnFile) {
+  agent_.Write("other.cfg", "Foo=1\nBar=2\nBack__file=./test.cfg\n");
+  Read("Foo__file=other.cfg\nBaz__file=./other.cfg\nNew__file=new.cfg\nBaz=3\nNew=4\nBack=5\n");
+  const std::string entries = Entries();
+  ASSERT_TRUE(ini_.Save());
+
+  EXPECT_EQ(agent_.Read("other.cfg"), "Baz=3\nFoo=1\n");
+  EXPECT_EQ(agent_.Read("new.cfg"), "New=4\n");
+  EXPECT_THAT(agent_.Read("test.cfg"), HasSubstr("Back=5\nBack__file=./test.cfg\nBar=2\n"));
+  ini_.Rescan("test.cfg", true);
+  EXPECT_EQ(Entries(), entries);
+}
+
+TEST_F(IniFile, AFailedSaveSaysSoAndLosesNothing) {
+  Read("Key=old\n");
+  ini_.SetValue("Key", std::string(9000, 'x'));
+  const bool saved = (FullDisk(4096), ini_.Save());
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(agent_.Read("test.cfg"), "Key=old\n");
+  EXPECT_THAT(agent_.Log(), HasSubstr("Failed to write configuration to \"test.cfg\""));
+
+  Read("Key=old\nKey__file=no/such/directory\n");
+  EXPECT_FALSE(ini_.Save());
+  EXPECT_THAT(agent_.Read("test.cfg"), HasSubstr("Key=old\n"));
+}
+
+TEST_F(IniFile, NeverOverwritesAFileThatItCouldNotRead) {
+  agent_.Write("test.cfg", "Key__file=other.cfg\n");
+  agent_.Write("other.cfg", "Key=precious\n");
+  const OrdinaryUser user(agent_.Path(".."));
+  for (const char* name : {"test.cfg", "other.cfg"}) {
+    SCOPED_TRACE(name);
+    const std::string before = agent_.Read(name);
+    chmod(agent_.Path(name).c_str(), 0200);
+    ini_.Rescan("test.cfg", true);
+    chmod(agent_.Path(name).c_str(), 0600);
+    ini_.SetValue("Boots", 1);
+    EXPECT_FALSE(ini_.Save());
+    EXPECT_EQ(agent_.Read(name), before);
+  }
+}
+
+TEST_F(IniFile, IsReadWhileItIsChangedSavedAndReadAgain) {
+  Read("Fixed=1\n");
+  const std::jthread reader([this](const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+      EXPECT_TRUE(ini_.ValueOr("Fixed", false));
+      Entries();
+    }
+  });
+  for (int i = 0; i < 30; ++i) {
+    ini_.SetValue("Changing", std::string(i * 10, 'x'));
+    EXPECT_TRUE(ini_.Save());
+    EXPECT_TRUE(ini_.Rescan());
+  }
+}
+
+}  // namespace
+}  // namespace velmora::testing

@@ -1,0 +1,46 @@
+// Reads arbitrary bytes as init.cfg, and checks that saving and reading again changes nothing.
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "foundation/ini_file.h"
+#include "platform/runtime/byte_reader.h"
+#include "tests/support/agent.h"
+
+namespace {
+
+using velmora::CIniFile;
+
+std::map<std::string, std::string> Entries(const CIniFile& ini) {
+  std::map<std::string, std::string> entries;
+  for (std::string key, value; ini.GetNextValue(key, value);) {
+    entries[key] = value;
+    ini.ValueOr(key, 0);
+    ini.ValueOr(key, 0u);
+    ini.ValueOr(key, false);
+    ini.GetHexValue(key, value);
+  }
+  return entries;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static velmora::testing::Agent agent;
+  agent.Create();
+
+  // A redirection is opened and written, so none may lead out of the configuration directory.
+  std::string text(kwrt::AsText({data, size}));
+  std::erase(text, '/');
+  std::filesystem::remove_all(agent.Path());
+  agent.Write("init.cfg", text);
+  agent.Write("other.cfg", "Other=1\nBack__file=init.cfg\n");
+
+  CIniFile ini;
+  ini.Rescan("init.cfg", false);
+  ini.Rescan("init.cfg", true);
+  const auto before = Entries(ini);
+  if (ini.Save() && (!ini.Rescan("init.cfg", true) || Entries(ini) != before)) std::abort();
+  return 0;
+}

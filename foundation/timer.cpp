@@ -14,7 +14,7 @@
 #include "platform/runtime/immortal.h"
 #include "platform/runtime/sync.h"
 #include "platform/runtime/text.h"
-#include "platform/snmp/clock.h"
+#include "platform/snmp/library.h"
 
 namespace {
 

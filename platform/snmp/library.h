@@ -1,6 +1,7 @@
 // The life of the SNMP stack, and its clock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace snmp {
@@ -16,5 +17,8 @@ void Shutdown();
 
 /// Hundredths of a second since the last Reset, modulo 2^32. It does not follow the wall clock.
 uint32_t UpTime();
+
+/// The moment of the last Reset.
+std::chrono::steady_clock::time_point StartTime();
 
 }  // namespace snmp

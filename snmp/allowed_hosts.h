@@ -7,10 +7,7 @@
 #include <velmora/address.h>
 
 #include "console/command_table.h"
-
-namespace snmp {
-class StackInterface;
-}
+#include "platform/snmp/stack_interface.h"
 
 namespace velmora {
 
@@ -25,28 +22,23 @@ class CSecurity {
   CSecurity(const CSecurity&) = delete;
   CSecurity& operator=(const CSecurity&) = delete;
 
-  /// False for an address or mask that is not valid. An entry that is there already stays single.
-  bool Add(const vok::IpAddr& address, const vok::IpAddr& mask = kHostMask);
+  /// False for an address that is not valid. A mask that is not valid stands for kHostMask, and an
+  /// entry that is there already stays single.
+  bool Add(const vok::IpAddr& address, const vok::IpAddr& mask);
   /// False when no entry has both this address and this mask.
-  bool Remove(const vok::IpAddr& address, const vok::IpAddr& mask = kHostMask);
+  bool Remove(const vok::IpAddr& address, const vok::IpAddr& mask);
 
   /// Writes the lines that rebuild the list.
   void ConfigSave(FILE* script) const;
 
  private:
-  struct Entry {
-    vok::IpAddr address;
-    vok::IpAddr mask;
+  using Change = bool (CSecurity::*)(const vok::IpAddr& address, const vok::IpAddr& mask);
 
-    bool operator==(const Entry&) const = default;
-  };
-
-  bool CommandAdd(const Words& words);
-  bool CommandRemove(const Words& words);
+  bool CommandChange(Change change, const Words& words);
   bool CommandList() const;
 
   snmp::StackInterface& stack_;
-  std::vector<Entry> entries_;
+  std::vector<snmp::Filter> entries_;
   CommandTable commands_;
 };
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <deque>
 #include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,12 +12,14 @@
 #include <velmora/log.h>
 #include <velmora/master_agent.h>
 #include <velmora/mib.h>
+#include <velmora/snmp/protocol.h>
 
 #include "console/console.h"
 #include "foundation/objid.h"
 #include "foundation/records.h"
 #include "platform/mox/mox.h"
 #include "platform/runtime/owned.h"
+#include "platform/runtime/text.h"
 
 namespace velmora {
 namespace {
@@ -69,17 +72,14 @@ std::string ValueText(const KW_ASNVALUE_T& value) {
   return text.data();
 }
 
-void PrintVarBind(const KW_VARBIND_T& varbind) {
-  KWConsolePrint("%s\n", VarBindText(varbind).c_str());
-}
+// For lines that hold a value, which may be longer than KWConsolePrint takes.
+void PrintLine(const std::string& line) { master->GetConsole().Print(line + "\n"); }
+
+void PrintVarBind(const KW_VARBIND_T& varbind) { PrintLine(VarBindText(varbind)); }
 
 void SetResult(const std::string& text) { KWConsoleSetValue("?", text.c_str()); }
 
-bool Verbose() { return master->GetConsole().IsVerbose(); }
-
-bool ParseName(const std::string& text, KW_OBJID_T& name) {
-  return KWObjidSetStr(&name, text.c_str()) && name.len > 0;
-}
+bool Verbose() { return master->GetConsole().Verbose(); }
 
 // Returns the error status.
 int Set(KW_VARBIND_T& varbind) {
@@ -117,7 +117,7 @@ bool CommandSnmpGet(const Words& words) {
   SetResult("");
   if (words.empty()) return false;
   ScopedVarBind varbind;
-  if (!ParseName(words[0], varbind.oid)) {
+  if (!KWObjidSetStr(&varbind.oid, words[0].c_str())) {
     KWConsolePrint("snmp get failed: Not a valid identifier\n");
     return true;
   }
@@ -136,7 +136,7 @@ bool CommandSnmpGetNext(const Words& words) {
   const std::string line = JoinWords(words);
   if (line.empty()) return false;
   ScopedVarBind varbind;
-  if (!ParseName(line, varbind.oid)) {
+  if (!KWObjidSetStr(&varbind.oid, line.c_str())) {
     KWConsolePrint("snmp getnext failed: Not a valid identifier\n");
     return true;
   }
@@ -149,7 +149,7 @@ bool CommandSnmpWalk(const Words& words) {
   const std::string line = JoinWords(words);
   if (line.empty()) return false;
   CObjid root;
-  if (!ParseName(line, root)) {
+  if (!root.Set(line.c_str())) {
     KWConsolePrint("snmp walk failed: Not a valid identifier\n");
     return true;
   }
@@ -188,8 +188,8 @@ bool CommandSnmpSet(const Words& words) {
 
   const int status = whole_subtree ? SetSubtree(*varbind) : Set(*varbind);
   if (status != kNoError) {
-    KWConsolePrint("snmp set failed: %s %s %s (errStat= %d)\n", words[0].c_str(), type, value,
-                   status);
+    PrintLine(kwrt::Format("snmp set failed: %s %s %s (errStat= %d)", words[0].c_str(), type, value,
+                           status));
   } else if (!whole_subtree && Verbose()) {
     KWConsolePrint("snmp set succeeded\n");
   }
@@ -214,7 +214,7 @@ bool CommandSnmpCopy(const Words& words) {
   if (words.size() != 2) return false;
   CObjid source;
   CObjid destination;
-  if (!ParseName(words[0], source) || !ParseName(words[1], destination)) {
+  if (!source.Set(words[0].c_str()) || !destination.Set(words[1].c_str())) {
     KWConsolePrint("snmp copy failed: Not a valid identifier\n");
     return false;
   }
@@ -222,10 +222,10 @@ bool CommandSnmpCopy(const Words& words) {
   for (ScopedVarBind& copy : ReadRenamed(source, destination)) {
     const std::string text = VarBindText(copy);
     if (const int status = Set(copy); status != kNoError) {
-      KWConsolePrint("snmp set failed: %s (errStat= %d)\n", text.c_str(), status);
+      PrintLine(kwrt::Format("snmp set failed: %s (errStat= %d)", text.c_str(), status));
       return false;
     }
-    if (Verbose()) KWConsolePrint("Copied: %s\n", text.c_str());
+    if (Verbose()) PrintLine("Copied: " + text);
   }
   return true;
 }
@@ -267,7 +267,6 @@ bool CommandMatch(const Words& words) {
     KWConsolePrint("snmp match failed: Not a valid identifier\n");
     return true;
   }
-  if (root.len == 0) return true;
   // A type may stand before the pattern; it has no effect.
   const MoxHandle pattern = CompileOrExplain(words.size() > 2 ? words[2] : words[1]);
   SetResult(pattern ? PrintFirstMatch(root, *pattern) : "");

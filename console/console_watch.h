@@ -1,6 +1,6 @@
 #pragma once
 
-#include <velmora/snmp/watch.h>
+#include "platform/snmp/watch.h"
 
 namespace velmora {
 

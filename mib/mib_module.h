@@ -13,6 +13,8 @@ namespace velmora {
 class CSubAgent;
 
 inline constexpr char MIB_TEMPLATEMODULENAME[] = "default";
+/// Stands for every module, the template included, where a module's name is expected.
+inline constexpr std::string_view kAllModules = "all";
 
 struct CCommunityString {
   std::string text;

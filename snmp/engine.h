@@ -85,6 +85,7 @@ class CSnmpSys {
 
  private:
   void ChoosePort(const CIniFile& settings, uint16_t port, bool no_udp);
+  bool Assemble(const std::string& user_file);
   bool OpenEndpoint(const vok::IpEndpoint& endpoint);
   bool OpenAnyEndpoint();
   void RefreshAgentAddress();
@@ -96,7 +97,6 @@ class CSnmpSys {
   std::atomic<bool> traps_enabled_ = true;
   std::atomic<uint32_t> last_address_refresh_ = 0;
   bool tracing_ = false;
-  bool watching_ = false;
   bool no_udp_ = false;
   vok::IpEndpoint any_endpoint_;
   /// Exactly the endpoints that are open.

@@ -3,38 +3,46 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/runtime/immortal.h"
+
 namespace velmora {
 namespace {
 
-std::mutex mutex;
-std::condition_variable all_returned;
-CSnmpSys* offered = nullptr;
-int leases = 0;
+struct Leases {
+  std::mutex mutex;
+  std::condition_variable all_ended;
+  CSnmpSys* offered = nullptr;
+  int count = 0;
+};
 
 }  // namespace
 
 EngineLease::EngineLease() {
-  const std::lock_guard lock(mutex);
-  engine_ = offered;
-  if (engine_) ++leases;
+  auto& leases = kwrt::Immortal<Leases>();
+  const std::lock_guard lock(leases.mutex);
+  engine_ = leases.offered;
+  if (engine_) ++leases.count;
 }
 
 EngineLease::~EngineLease() {
   if (!engine_) return;
-  const std::lock_guard lock(mutex);
-  if (--leases == 0) all_returned.notify_all();
+  auto& leases = kwrt::Immortal<Leases>();
+  const std::lock_guard lock(leases.mutex);
+  if (--leases.count == 0) leases.all_ended.notify_all();
 }
 
 void EngineLease::Offer(CSnmpSys& engine) {
-  const std::lock_guard lock(mutex);
-  offered = &engine;
+  auto& leases = kwrt::Immortal<Leases>();
+  const std::lock_guard lock(leases.mutex);
+  leases.offered = &engine;
 }
 
 void EngineLease::Withdraw(const CSnmpSys& engine) {
-  std::unique_lock lock(mutex);
-  if (offered != &engine) return;
-  offered = nullptr;
-  all_returned.wait(lock, [] { return leases == 0; });
+  auto& leases = kwrt::Immortal<Leases>();
+  std::unique_lock lock(leases.mutex);
+  if (leases.offered != &engine) return;
+  leases.offered = nullptr;
+  leases.all_ended.wait(lock, [&] { return leases.count == 0; });
 }
 
 }  // namespace velmora

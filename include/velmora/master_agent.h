@@ -169,8 +169,8 @@ class KW_API CMasterAgent {
 
   bool ReadUdpPort();
   void ReadIndexAccess();
-  void RecordIniRelation(const char* key);
-  /// Both need the MIB lock.
+  /// Notes who reads the key, and returns the settings to read it from.
+  CIniFile& RecordIniRelation(const char* key);
   bool BuildEngine();
   void FreeEngine();
 

@@ -1,0 +1,174 @@
+#include "master/boot_loop.h"
+
+#include <cstdlib>
+
+#include <velmora/console.h>
+#include <velmora/log.h>
+#include <velmora/master_agent.h>
+
+#include "console/console.h"
+#include "foundation/ini_file.h"
+#include "foundation/timer_thread.h"
+#include "master/boot_traps.h"
+#include "master/commands.h"
+#include "master/info_record.h"
+#include "master/journal.h"
+#include "master/subagent_list.h"
+#include "netif/netif.h"
+#include "platform/snmp/stack.h"
+#include "snmp/engine.h"
+
+namespace velmora {
+namespace {
+
+constexpr char kWarmConfig[] = "warmboot.cfg";
+constexpr char kWarmState[] = "warmboot.state";
+
+}  // namespace
+
+void BootLoop::Run(void (*callback)()) {
+  Announce();
+  CycleEnd end = CycleEnd::kNone;
+  {
+    const CommandTable commands(MasterCommands());
+    KWLog(KW_LOG_DEBUG, "[MASTER] Ready to enter main loop");
+    if (callback != nullptr) callback();
+    do {
+      end = RunCycle(end);
+    } while (end == CycleEnd::kColdBoot || end == CycleEnd::kWarmBoot);
+    NetifShutdown();
+    DestroyTimerThread();
+  }
+  CleanupCommandRegistry();
+
+  if (end != CycleEnd::kTerminate && request_ != CycleEnd::kTerminate)
+    KWLog(KW_LOG_WARNING, "Agent terminated without being told to do so. Return code = %d", 0);
+  KWLog(KW_LOG_INFO, "Agent terminated - sysUpTime is %lu",
+        static_cast<unsigned long>(agent_.GetUpTime()));
+  snmp::Shutdown();
+}
+
+void BootLoop::Request(CycleEnd end) {
+  // The line that an operator types next belongs to the next cycle.
+  if (agent_.initialised_) agent_.console_->HoldSessions();
+  request_ = end;
+  requested_.Set();
+}
+
+void BootLoop::Announce() {
+  KWLog(KW_LOG_DEBUG, "[MASTER] Starting");
+  // For the programs that modules start.
+  setenv("RIRORIZOZIZIVUDU", agent_.GetConfigDir(), 1);
+  setenv("LD_PRELOAD", "", 1);
+
+  const KW_MASTERINFO_T& info = agent_.info_->Get();
+  KWLog(KW_LOG_INFO, "Starting %s build %s", info.description, info.build);
+  KWLog(KW_LOG_INFO, "Operating System: %s", KWGetOSDescription());
+  if (const auto host = LocalHostName()) KWLog(KW_LOG_INFO, "Hostname: %s", host->c_str());
+  KWLog(KW_LOG_INFO, "Master agent is build %s (%s)", info.masterBuild, info.buildDate);
+}
+
+CycleEnd BootLoop::RunCycle(CycleEnd previous) {
+  booted_ = false;
+  shutting_down_ = false;
+  CycleEnd end = CycleEnd::kNone;
+  const bool built = Build(previous);
+  if (built) {
+    Start(previous == CycleEnd::kWarmBoot);
+    end = AwaitRequest();
+    Stop(end);
+  }
+  Dismantle(built);
+  return end;
+}
+
+// Under the MIB lock throughout, so that no timer sees, or saves, a part of the configuration.
+bool BootLoop::Build(CycleEnd previous) {
+  MibLock lock;
+  if (previous == CycleEnd::kNone) {
+    if (!agent_.engine_) return false;
+    NetifInit();
+  } else {
+    KWLog(KW_LOG_INFO, "Agent restarting - sysUpTime is %lu",
+          static_cast<unsigned long>(agent_.GetUpTime()));
+    snmp::Reset();
+    if (previous == CycleEnd::kColdBoot) agent_.ReadCfg();
+    if (!agent_.BuildEngine()) return false;
+  }
+  agent_.modules_->Reset();
+  NetifOpen(agent_.ini_.get());
+  SnmpApiInit();
+  journal_interval_ = agent_.ini_->ValueOr("JournalInterval", 0);
+  ReplayScripts(previous == CycleEnd::kWarmBoot);
+  return true;
+}
+
+void BootLoop::ReplayScripts(bool warm) {
+  if (journal_interval_ > 0 && RecoverJournal()) {
+    KWLog(KW_LOG_INFO, "Recovered journal");
+  } else if (warm) {
+    agent_.ConfigExecute(kWarmConfig);
+    agent_.ConfigExecute(kWarmState);
+  } else if (!agent_.ConfigExecute(agent_.config_script_.c_str())) {
+    KWLog(KW_LOG_FATAL, "Cannot open configured agent configuration file");
+  } else if (agent_.restore_) {
+    agent_.ConfigExecute(agent_.state_script_.c_str());
+  }
+}
+
+void BootLoop::Start(bool warm) {
+  agent_.engine_->Start();
+  KWLog(KW_LOG_INFO, "Agent running - %d subagents active", agent_.modules_->Count());
+  SendBootTrap(*agent_.engine_, warm);
+  booted_ = true;
+  if (journal_interval_ > 0) {
+    KWLog(KW_LOG_INFO, "Starting journal (committed every %d seconds)", journal_interval_);
+    StartJournal(journal_interval_);
+  }
+  agent_.console_->AdmitSessions();
+}
+
+CycleEnd BootLoop::AwaitRequest() {
+  CycleEnd end = CycleEnd::kNone;
+  while (end == CycleEnd::kNone) {
+    requested_.Wait();
+    requested_.Reset();
+    end = request_.exchange(CycleEnd::kNone);
+  }
+  shutting_down_ = true;
+  MibLock lock;
+  agent_.console_->HoldSessions();
+  return end;
+}
+
+void BootLoop::Stop(CycleEnd end) {
+  if (end == CycleEnd::kTerminate) {
+    KWLog(KW_LOG_DEBUG, "Sending terminate trap");
+    SendTerminateTrap(*agent_.engine_);
+  }
+  KWLog(KW_LOG_DEBUG, "Shutting down SNMP subsystem");
+  agent_.engine_->Stop();
+
+  if (journal_interval_ > 0) StopJournal();
+  if (end == CycleEnd::kWarmBoot)
+    agent_.SaveConfig(kWarmConfig, kWarmState);
+  else if (agent_.restore_)
+    agent_.SaveConfig(nullptr, agent_.state_script_.c_str());
+  // Only now, since a crash during the save would have left the journal as the newest record.
+  if (journal_interval_ > 0) DeleteJournal();
+}
+
+void BootLoop::Dismantle(bool built) {
+  KWLog(KW_LOG_DEBUG, "Shutting down NetIf subsystem");
+  NetifTerminate();
+  if (built) {
+    KWLog(KW_LOG_DEBUG, "Unloading subagents");
+    agent_.modules_->UnloadAll();
+    NetifClose();
+    MibLock lock;
+    SnmpApiClose();
+  }
+  agent_.FreeEngine();
+}
+
+}  // namespace velmora

@@ -1,0 +1,76 @@
+#include "master/journal.h"
+
+#include <cstdint>
+#include <memory>
+
+#include <velmora/log.h>
+#include <velmora/master_agent.h>
+
+#include "master/scripts.h"
+#include "platform/runtime/job.h"
+
+namespace velmora {
+namespace {
+
+// The first file says that there is a journal, so it is written last and deleted first.
+constexpr char JOURNAL_CFG_FILE[] = "journal.cfg";
+constexpr char JOURNAL_STATE_FILE[] = "journal.state";
+
+class JournalJob : public dorv::Job {
+ public:
+  explicit JournalJob(int seconds) : interval_(int64_t{seconds} * 1000) {}
+
+  bool Start() { return thread_.Assign(this); }
+
+  void Run() override {
+    do {
+      MibLock lock;
+      if (WriteStateScript(JOURNAL_STATE_FILE).failure.empty()) WriteConfigScript(JOURNAL_CFG_FILE);
+    } while (!stop_.Wait(interval_));
+  }
+
+  void Stop() {
+    stop_.Set();
+    thread_.Join();
+  }
+
+ private:
+  const int64_t interval_;
+  dorv::Condition stop_;
+  dorv::Thread thread_;
+};
+
+std::unique_ptr<JournalJob> journaljob;
+
+// A replayed file is the only record of the state until the first save has replaced it, and a crash
+// may come before that. So it stays, unless no save could replace it.
+bool Replay(const char* name) {
+  if (!master->ConfigExecute(name)) return false;
+  if (master->ConfigIsReadOnly(name)) master->DeleteConfigFile(name);
+  return true;
+}
+
+}  // namespace
+
+void StartJournal(int interval) {
+  journaljob = std::make_unique<JournalJob>(interval);
+  if (!journaljob->Start()) KWLog(KW_LOG_WARNING, "[MASTER] Cannot start the journal thread");
+}
+
+void StopJournal() {
+  journaljob->Stop();
+  journaljob.reset();
+}
+
+bool RecoverJournal() {
+  if (!Replay(JOURNAL_CFG_FILE)) return false;
+  Replay(JOURNAL_STATE_FILE);
+  return true;
+}
+
+void DeleteJournal() {
+  master->DeleteConfigFile(JOURNAL_CFG_FILE);
+  master->DeleteConfigFile(JOURNAL_STATE_FILE);
+}
+
+}  // namespace velmora

@@ -13,7 +13,7 @@ class VACM {
   static VACM* Instance();
   static void Destroy();
 
-  /// Needs the TablesLock.
+  /// What the tables say of a context that has a security name. Needs the TablesLock.
   VACM_STATUS_T AccessAllowed(const KW_QUERY_CONTEXT_T& context, VACM_TYPE_T type,
                               const snmp::ObjectId& oid) const;
 

@@ -1,0 +1,210 @@
+#include <velmora/user_store.h>
+
+#include <utility>
+#include <vector>
+
+#include <velmora/master_agent.h>
+
+#include "platform/runtime/byte_reader.h"
+#include "snmp/users/user_commands.h"
+#include "snmp/users/user_file.h"
+
+namespace velmora {
+namespace {
+
+std::atomic<UserStore*> instance = nullptr;
+
+vok::IpAddr AgentAddress() {
+  return vok::IpAddr(kwrt::ByteReader(master->AgentInfo(false)->ipAddress).U32(0));
+}
+
+/// The first of the users called `name` that `matches` accepts, or the end.
+template <typename Users, typename Predicate>
+auto FindNamed(Users& users, std::string_view name, Predicate matches) {
+  for (auto entry = users.lower_bound(name); entry != users.end() && entry->first == name;
+       ++entry) {
+    if (matches(*entry->second)) return entry;
+  }
+  return users.end();
+}
+
+template <typename Users>
+auto FindUserIt(Users& users, std::string_view engine_id, std::string_view name) {
+  return FindNamed(users, name,
+                   [&](const snmp::Target& user) { return user.EngineId() == engine_id; });
+}
+
+template <typename Users>
+snmp::TargetPtr UserOrNull(const Users& users, typename Users::const_iterator entry) {
+  return entry != users.end() ? entry->second : nullptr;
+}
+
+void ApplyPendingKeys(snmp::Target& user) {
+  snmp::USMAttributes& attributes = user.Attributes();
+  if (!attributes.pendingAuthKey.empty()) {
+    user.SetAuthKey(std::exchange(attributes.pendingAuthKey, {}));
+  }
+  if (!attributes.pendingPrivKey.empty()) {
+    user.SetPrivKey(std::exchange(attributes.pendingPrivKey, {}));
+  }
+  attributes.keyChangePending = false;
+}
+
+}  // namespace
+
+UserStore* UserStore::Create(const std::string& file, uint16_t port) {
+  Destroy();
+  std::unique_ptr<UserStore> store(new UserStore(file, port));
+  return instance = store.release();
+}
+
+void UserStore::Destroy() { const std::unique_ptr<UserStore> store(instance.exchange(nullptr)); }
+
+UserStore* UserStore::Instance() { return instance; }
+
+UserStore::UserStore(const std::string& file, uint16_t port)
+    : engine_id_(master->GetEngineId()),
+      local_endpoint_{AgentAddress(), port},
+      file_(std::make_unique<UserFile>(file)) {
+  Insert(LocalTarget());  // The discovery user.
+  LoadUsers();
+  commands_ = std::make_unique<CommandTable>(UserCommands());
+}
+
+UserStore::~UserStore() { SaveUsers(); }
+
+snmp::Target UserStore::LocalTarget() const {
+  snmp::Target target(local_endpoint_.address, local_endpoint_.port);
+  target.SetEngineId(engine_id_);
+  return target;
+}
+
+void UserStore::LoadUsers() {
+  for (snmp::Target& user : file_->Load()) Insert(std::move(user));
+}
+
+bool UserStore::SaveUsers() const {
+  // The users are listed under the file's lock, so that the last write has the latest list.
+  const std::lock_guard file_lock(file_mutex_);
+  std::vector<snmp::TargetPtr> named;
+  {
+    const std::lock_guard lock(mutex_);
+    for (const auto& [name, user] : users_) {
+      if (!name.empty()) named.push_back(user);
+    }
+  }
+  return saved_ = file_->Save(named);
+}
+
+bool UserStore::IsSaved() const { return saved_; }
+
+bool UserStore::Insert(snmp::Target user) {
+  const auto shared = std::make_shared<const snmp::Target>(std::move(user));
+  const std::lock_guard lock(mutex_);
+  if (FindUserIt(users_, shared->EngineId(), shared->UserName()) != users_.end()) return false;
+  users_.emplace(shared->UserName(), shared);
+  return true;
+}
+
+bool UserStore::AddUser(snmp::USMAttributes attributes) {
+  return AddUser(std::move(attributes), LocalTarget());
+}
+
+bool UserStore::AddUser(snmp::USMAttributes attributes, snmp::Target target) {
+  target.SetAttributes(std::move(attributes));
+  if (!target.CalculateKeys() || !UserFile::CanHold(target) || !Insert(std::move(target))) {
+    return false;
+  }
+  SaveUsers();
+  return true;
+}
+
+bool UserStore::RemoveUser(std::string_view engine_id, std::string_view name) {
+  {
+    const std::lock_guard lock(mutex_);
+    const auto entry = FindUserIt(users_, engine_id, name);
+    if (entry == users_.end() || name.empty()) return false;
+    users_.erase(entry);
+  }
+  SaveUsers();
+  return true;
+}
+
+snmp::TargetPtr UserStore::FindUser(std::string_view engine_id, std::string_view name) const {
+  const std::lock_guard lock(mutex_);
+  return UserOrNull(users_, FindUserIt(users_, engine_id, name));
+}
+
+snmp::TargetPtr UserStore::FindUser(std::string_view name) const {
+  const std::lock_guard lock(mutex_);
+  return UserOrNull(users_, users_.lower_bound(name));
+}
+
+snmp::TargetPtr UserStore::FindNextUser(const snmp::TargetPtr& user) const {
+  const std::lock_guard lock(mutex_);
+  if (!user) return UserOrNull(users_, users_.begin());
+  const auto entry = FindUserIt(users_, user->EngineId(), user->UserName());
+  return entry != users_.end() ? UserOrNull(users_, std::next(entry)) : nullptr;
+}
+
+snmp::TargetPtr UserStore::FindUserAt(std::string_view name,
+                                      const vok::IpEndpoint& endpoint) const {
+  const std::lock_guard lock(mutex_);
+  return UserOrNull(users_, FindNamed(users_, name, [&](const snmp::Target& user) {
+                      return user.Endpoint() == endpoint;
+                    }));
+}
+
+snmp::TargetPtr UserStore::Change(std::string_view engine_id, std::string_view name,
+                                  const std::function<void(snmp::Target&)>& change) {
+  const std::lock_guard lock(mutex_);
+  const auto entry = FindUserIt(users_, engine_id, name);
+  if (entry == users_.end()) return nullptr;
+  const auto changed = std::make_shared<snmp::Target>(*entry->second);
+  change(*changed);
+  return entry->second = changed;
+}
+
+bool UserStore::EnableUser(std::string_view engine_id, std::string_view name) {
+  Change(engine_id, name, [](snmp::Target& user) { user.Attributes().enabled = true; });
+  return true;
+}
+
+bool UserStore::DisableUser(std::string_view engine_id, std::string_view name) {
+  Change(engine_id, name, [](snmp::Target& user) { user.Attributes().enabled = false; });
+  return true;
+}
+
+bool UserStore::UpdateTarget(const snmp::Target& target) {
+  if (!UserFile::CanHold(target)) return false;
+  const auto update = [&](snmp::Target& user) {
+    user.SetEngineBoots(target.EngineBoots());
+    user.SetEngineTime(target.EngineTime());
+    // Setting a key costs the stack what it has prepared from it.
+    if (user.AuthKey() != target.AuthKey()) user.SetAuthKey(target.AuthKey());
+    if (user.PrivKey() != target.PrivKey()) user.SetPrivKey(target.PrivKey());
+  };
+  return Change(target.EngineId(), target.UserName(), update) != nullptr;
+}
+
+bool UserStore::DeferKeyChange(std::string_view engine_id, std::string_view name,
+                               std::string_view key, unsigned which) {
+  if (!UserFile::CanHoldKey(key)) return false;
+  keys_deferred_ = true;
+  const auto defer = [&](snmp::Target& user) {
+    snmp::USMAttributes& attributes = user.Attributes();
+    (which != 0 ? attributes.pendingPrivKey : attributes.pendingAuthKey) = key;
+    attributes.keyChangePending = true;
+  };
+  return Change(engine_id, name, defer) != nullptr;
+}
+
+void UserStore::ApplyKeyChange(std::string_view engine_id, std::string_view name) {
+  if (!keys_deferred_) return;
+  const snmp::TargetPtr user = FindUser(engine_id, name);
+  if (user && user->Attributes().keyChangePending) Change(engine_id, name, ApplyPendingKeys);
+}
+
+}  // namespace velmora
+
+velmora::UserStore& KWGetUserStore() { return *velmora::UserStore::Instance(); }

@@ -38,6 +38,7 @@ class CTrapTable final : public ITrapTable {
   using Rows = std::multimap<std::string, std::unique_ptr<TrapTarget>>;
 
   void GetParam(TrapTarget& row, TrapTargetList& list);
+  Rows::const_iterator FindDestination(uint32_t index) const;
   /// The removals that must leave nothing behind: a TCP connection, a pointer to the row.
   template <typename Predicate>
   bool EraseTargetsIf(Predicate doomed);

@@ -79,7 +79,7 @@ bool TestVACM(const TrapTarget& target, std::span<const snmp::VarBind> varbinds)
   context.securityModel = static_cast<int>(target.params->securityModel);
   context.securityLevel = static_cast<int>(target.params->securityLevel);
   for (const snmp::VarBind& varbind : varbinds) {
-    if (vacm::AccessAllowed(context, vacm::notify, varbind.name) != vacm::accessAllowed) {
+    if (vacm::AccessAllowed(context, vacm::kNotify, varbind.name) != vacm::kAccessAllowed) {
       KWLog(KW_LOG_DEBUG,
             "[TRAPS] Varbind %s failed VACM access test - trap will not be sent to %s",
             varbind.name.Text().c_str(), target.address.ToChar().c_str());

@@ -40,17 +40,15 @@ void TrapUSM::UpdateTarget(const snmp::Target& reported, const snmp::Message& re
 }
 
 void TrapUSM::AddLookup(int32_t request_id, const snmp::Message& inform) {
-  const std::lock_guard lock(Mutex());
-  const std::string& name = inform.UserName();
-  for (snmp::TargetPtr user = users_.FindUser(name); user && user->UserName() == name;
-       user = users_.FindNextUser(user.get())) {
-    if (user->Endpoint() == inform.Destination()) {
-      requests_.insert_or_assign(request_id, RemoteUser{user->EngineId(), name});
-      return;
-    }
+  const vok::IpEndpoint& receiver = inform.Destination();
+  const snmp::TargetPtr user = users_.FindUserAt(inform.UserName(), receiver);
+  if (!user) {
+    KWLog(KW_LOG_DEBUG, "[TRAPS] Could not find remote user %s at %s:%i", inform.UserName().c_str(),
+          receiver.address.ToChar().c_str(), receiver.port);
+    return;
   }
-  KWLog(KW_LOG_DEBUG, "[TRAPS] Could not find remote user %s at %s:%i", name.c_str(),
-        inform.Destination().address.ToChar().c_str(), inform.Destination().port);
+  const std::lock_guard lock(Mutex());
+  requests_.insert_or_assign(request_id, RemoteUser{user->EngineId(), user->UserName()});
 }
 
 void TrapUSM::RemoveLookup(int32_t request_id) {

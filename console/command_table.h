@@ -2,17 +2,12 @@
 #pragma once
 
 #include <functional>
-#include <list>
 #include <string>
 #include <vector>
 
+#include "console/words.h"
+
 namespace velmora {
-
-/// The words after a command's own, exactly as the console split them.
-using Words = std::vector<std::string>;
-
-/// The words joined by single blanks.
-std::string JoinWords(const Words& words);
 
 struct Command {
   const char* words;
@@ -33,8 +28,7 @@ class CommandTable {
   CommandTable& operator=(const CommandTable&) = delete;
 
  private:
-  struct Registration;
-  std::list<Registration> registrations_;
+  std::vector<std::string> registered_;
 };
 
 }  // namespace velmora

@@ -7,9 +7,8 @@ namespace velmora {
 /// Finds console requests among the datagrams that are not SNMP messages.
 class CConsoleWatch : public snmp::Watch {
  public:
-  void OnReceive(const snmp::Message&) override {}
-  void OnDecode(const snmp::Message&) override {}
-  void OnSend(const snmp::Message&) override {}
+  CConsoleWatch() : Watch(Scope::kExceptionsOnly) {}
+
   void OnExcept(const snmp::Message& message, const snmp::Exception& exception) override;
 };
 

@@ -22,4 +22,6 @@ endfunction()
 function(velmora_add_module name)
   add_library(${name} MODULE ${ARGN})
   target_link_libraries(${name} PRIVATE Velmora::velmora)
+  # The agent exports a KWSubAgentStop too, which would take a module's calls to its own.
+  target_link_options(${name} PRIVATE LINKER:-Bsymbolic-functions)
 endfunction()

@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <velmora/log.h>
 #include <velmora/master_agent.h>
@@ -36,6 +37,10 @@ struct KWTIMER_ENTRY_T {
 
 vok::Ticks UpTimeAt(Clock::time_point moment) {
   return std::chrono::floor<vok::Ticks>(moment - snmp::StartTime());
+}
+
+velmora::CSubAgent* ModuleOf(KW_TIMER_CALLBACK_T callback) {
+  return velmora::master->GetSubAgentAt(reinterpret_cast<const void*>(callback));
 }
 
 // Lock order: the MIB lock, then mutex_, which is never held during a callback.
@@ -83,6 +88,13 @@ class CKWTimer final : private vok::Task {
     changed_.notify_all();
     if (std::this_thread::get_id() == thread_id_) return;
     changed_.wait(lock, [&] { return !current_ || current_->id != id; });
+  }
+
+  std::vector<KWTIMER_ENTRY_T> Entries() {
+    const std::lock_guard lock(mutex_);
+    std::vector<KWTIMER_ENTRY_T> entries;
+    for (const auto& [id, entry] : timers_) entries.push_back(entry);
+    return entries;
   }
 
   bool Locate(char* buffer, int size) {
@@ -136,11 +148,16 @@ class CKWTimer final : private vok::Task {
     const KWTIMER_ENTRY_T call = current_.emplace(entry);
     entry.due = now + entry.interval - (now - entry.due) % entry.interval;
     lock.unlock();
-    const int result = Call(call);
+    {
+      // Outlasts current_, whose texts lie in the library that the end of this scope may close.
+      const velmora::ActiveModule running(ModuleOf(call.callback));
+      const int result = Call(call);
+      const std::lock_guard relock(mutex_);
+      if (result == kRemoveTimer) timers_.erase(call.id);
+      current_.reset();
+      changed_.notify_all();
+    }
     lock.lock();
-    if (result == kRemoveTimer) timers_.erase(call.id);
-    current_.reset();
-    changed_.notify_all();
   }
 
   static int Call(const KWTIMER_ENTRY_T& entry) {
@@ -172,6 +189,12 @@ CKWTimer& Timers() { return kwrt::Immortal<CKWTimer>(); }
 void velmora::StartTimerThread() { Timers().Create(); }
 
 void velmora::DestroyTimerThread() { Timers().Destroy(); }
+
+void velmora::RemoveTimersOf(const CSubAgent& module) {
+  for (const KWTIMER_ENTRY_T& entry : Timers().Entries()) {
+    if (ModuleOf(entry.callback) == &module) Timers().RemoveTimer(entry.id);
+  }
+}
 
 bool velmora::LocateTimer(char* buffer, int size) { return Timers().Locate(buffer, size); }
 

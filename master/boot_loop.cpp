@@ -14,8 +14,8 @@
 #include "master/info_record.h"
 #include "master/journal.h"
 #include "master/subagent_list.h"
-#include "netif/netif.h"
-#include "platform/snmp/stack.h"
+#include "netif/lifecycle.h"
+#include "platform/snmp/library.h"
 #include "snmp/engine.h"
 
 namespace velmora {

@@ -7,6 +7,7 @@
 #include <velmora/master_agent.h>
 
 #include "master/scripts.h"
+#include "platform/runtime/immortal.h"
 #include "platform/runtime/job.h"
 
 namespace velmora {
@@ -40,7 +41,7 @@ class JournalJob : public dorv::Job {
   dorv::Thread thread_;
 };
 
-std::unique_ptr<JournalJob> journaljob;
+std::unique_ptr<JournalJob>& RunningJob() { return kwrt::Immortal<std::unique_ptr<JournalJob>>(); }
 
 // A replayed file is the only record of the state until the first save has replaced it, and a crash
 // may come before that. So it stays, unless no save could replace it.
@@ -53,13 +54,13 @@ bool Replay(const char* name) {
 }  // namespace
 
 void StartJournal(int interval) {
-  journaljob = std::make_unique<JournalJob>(interval);
-  if (!journaljob->Start()) KWLog(KW_LOG_WARNING, "[MASTER] Cannot start the journal thread");
+  RunningJob() = std::make_unique<JournalJob>(interval);
+  if (!RunningJob()->Start()) KWLog(KW_LOG_WARNING, "[MASTER] Cannot start the journal thread");
 }
 
 void StopJournal() {
-  journaljob->Stop();
-  journaljob.reset();
+  RunningJob()->Stop();
+  RunningJob().reset();
 }
 
 bool RecoverJournal() {

@@ -1,7 +1,7 @@
 // The agent object: its settings, its initialisation and the services it gives the other parts.
-#include <exception>
 #include <filesystem>
-#include <optional>
+#include <iterator>
+#include <mutex>
 #include <utility>
 
 #include <velmora/console.h>
@@ -20,12 +20,12 @@
 #include "master/settings_usage.h"
 #include "master/subagent_list.h"
 #include "mib/registry.h"
-#include "netif/netif.h"
+#include "netif/lifecycle.h"
 #include "netif/protocol_desc.h"
 #include "platform/runtime/path.h"
 #include "platform/runtime/secrets.h"
 #include "platform/runtime/text.h"
-#include "platform/snmp/stack.h"
+#include "platform/snmp/library.h"
 #include "snmp/engine.h"
 #include "snmp/engine_lease.h"
 
@@ -60,7 +60,6 @@ CMasterAgent::CMasterAgent()
       modules_(std::make_unique<CSubAgentList>()) {
   master = this;
   snmp::Init();
-  snmp::Reset();
 }
 
 // Main leaves only the console behind; the rest is for a host that never got that far. It all
@@ -180,12 +179,8 @@ bool CMasterAgent::Init(VELMORA_MODE_T /*mode*/) {
 
 bool CMasterAgent::BuildEngine() {
   MibLock lock;
-  try {
-    engine_ = std::make_unique<CSnmpSys>();
-    if (engine_->Init(*ini_, udp_port_, no_udp_)) return true;
-  } catch (const std::exception& error) {
-    KWLog(KW_LOG_FATAL, "[MASTER] Cannot set up the SNMP engine: %s", error.what());
-  }
+  engine_ = std::make_unique<CSnmpSys>();
+  if (engine_->Init(*ini_, udp_port_, no_udp_)) return true;
   FreeEngine();
   return false;
 }

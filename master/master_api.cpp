@@ -8,7 +8,7 @@
 
 #include "foundation/ini_file.h"
 #include "mib/registry.h"
-#include "netif/netif.h"
+#include "netif/lifecycle.h"
 #include "platform/runtime/text.h"
 
 using velmora::master;

@@ -8,6 +8,7 @@
 #include <velmora/master_agent.h>
 
 #include "master/subagent_list.h"
+#include "platform/runtime/immortal.h"
 
 using velmora::master;
 using velmora::MibLock;
@@ -20,9 +21,12 @@ int IdOf(const velmora::CSubAgentList::Module& module) { return module ? module-
 
 /// A copy that lasts as long as the process; equal texts share one.
 const char* Keep(const char* text) {
-  static std::mutex mutex;
-  static std::set<std::string> texts;
+  struct Kept {
+    std::mutex mutex;
+    std::set<std::string> texts;
+  };
   if (text == nullptr) return nullptr;
+  auto& [mutex, texts] = kwrt::Immortal<Kept>();
   const std::lock_guard lock(mutex);
   return texts.emplace(text).first->c_str();
 }

@@ -10,7 +10,7 @@
 #include "console/console.h"
 #include "console/quoting.h"
 #include "master/subagent_list.h"
-#include "netif/netif.h"
+#include "netif/lifecycle.h"
 #include "platform/runtime/file.h"
 #include "platform/runtime/text.h"
 #include "snmp/engine.h"

@@ -9,7 +9,7 @@
 #include "console/console.h"
 #include "foundation/timer_thread.h"
 #include "mib/registry.h"
-#include "netif/netif.h"
+#include "netif/lifecycle.h"
 
 namespace velmora {
 namespace {

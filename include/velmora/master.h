@@ -7,6 +7,7 @@
 #include <stdio.h>
 
 #include <velmora/export.h>
+#include <velmora/netif.h>
 
 KW_BEGIN_C
 
@@ -61,14 +62,6 @@ KW_API unsigned KWGetMaxMessageSize(void);
 KW_API const char* KWGetOSDescription(void);
 
 /// Which frames the monitored interfaces receive.
-typedef enum PCAP_FILTER_ENUM_T
-#ifdef __cplusplus
-    : int
-#endif
-{ PCAP_FILTER_PROMISCUOUS = 1,
-  PCAP_FILTER_LOCAL = 2,
-  PCAP_FILTER_DIRECTED = 3 } PCAP_FILTER_ENUM_T;
-
 KW_API PCAP_FILTER_ENUM_T KWGetPromiscMode(void);
 /// Returns the previous mode.
 KW_API PCAP_FILTER_ENUM_T KWSetPromiscMode(PCAP_FILTER_ENUM_T mode);

@@ -1,6 +1,7 @@
 /// Periodic callbacks, in ticks of a hundredth of a second.
 ///
-/// Timers outlive restarts, so a module removes its own before its library closes.
+/// Timers outlive restarts. One whose callback lies in a module's library runs with that module
+/// active, and is removed when the library closes.
 #pragma once
 
 #include <velmora/export.h>

@@ -46,14 +46,17 @@ bool IDynamicLibrary::Load(bool lazy) {
   return handle_ != nullptr;
 }
 
+bool IDynamicLibrary::Contains(const void* address) const {
+  Dl_info info{};
+  void* holder = nullptr;
+  void* self = nullptr;
+  return handle_ != nullptr && dladdr1(address, &info, &holder, RTLD_DL_LINKMAP) != 0 &&
+         dlinfo(handle_, RTLD_DI_LINKMAP, &self) == 0 && holder == self;
+}
+
 void* IDynamicLibrary::FindAddress(const char* name) const {
   void* const address = handle_ == nullptr ? nullptr : dlsym(handle_, name);
-  Dl_info info{};
-  void* definer = nullptr;
-  void* self = nullptr;
-  const bool own = address != nullptr && dladdr1(address, &info, &definer, RTLD_DL_LINKMAP) != 0 &&
-                   dlinfo(handle_, RTLD_DI_LINKMAP, &self) == 0 && definer == self;
-  return own ? address : nullptr;
+  return Contains(address) ? address : nullptr;
 }
 
 }  // namespace kwrt

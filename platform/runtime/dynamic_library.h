@@ -23,6 +23,9 @@ class IDynamicLibrary {
     return reinterpret_cast<Function*>(FindAddress(name));
   }
 
+  /// True for an address in the library's own code or data.
+  bool Contains(const void* address) const;
+
   const std::string& GetPath() const { return name_; }
   const std::string& GetLastError() const { return error_; }
 

@@ -11,7 +11,8 @@ inline constexpr char NULLOID[] = ".0.0";
 /// Converts a varbind between the stack's form and the modules'.
 class Translator {
  public:
-  /// `to` must hold nothing: it is initialised again. The caller frees it with KWVarBindFree.
+  /// Both replace what `to` holds, and reuse its storage where they can. This `to` must have been
+  /// initialised, and is the caller's to free.
   static void TranslateVarBind(KW_VARBIND_T& to, const snmp::VarBind& from);
   static void TranslateVarBind(snmp::VarBind& to, const KW_VARBIND_T& from);
 };

@@ -1,8 +1,7 @@
-// The life of the SNMP stack, and its clock.
+// The life of the SNMP stack.
 #pragma once
 
-#include <chrono>
-#include <cstdint>
+#include "platform/snmp/clock.h"
 
 namespace snmp {
 
@@ -14,11 +13,5 @@ void Reset();
 
 /// Forgets the allowed hosts. Watches and dispatchers are their owners' to remove.
 void Shutdown();
-
-/// Hundredths of a second since the last Reset, modulo 2^32. It does not follow the wall clock.
-uint32_t UpTime();
-
-/// The moment of the last Reset.
-std::chrono::steady_clock::time_point StartTime();
 
 }  // namespace snmp

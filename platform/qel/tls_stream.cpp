@@ -55,7 +55,8 @@ bool TlsStream::Begin(int socket, bool server) {
   setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   (server ? SSL_set_accept_state : SSL_set_connect_state)(ssl_.get());
   SSL_do_handshake(ssl_.get());
-  return Flush(Clock::now());
+  Flush(Clock::now());  // a peer that has gone already shows in Receive
+  return true;
 }
 
 TlsStream::State TlsStream::Receive(std::string& plain) {

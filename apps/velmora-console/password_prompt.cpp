@@ -1,0 +1,35 @@
+#include "apps/velmora-console/password_prompt.h"
+
+#include <fcntl.h>
+#include <termios.h>
+
+#include <array>
+
+#include "platform/runtime/file.h"
+
+namespace velmora::client {
+
+std::optional<std::string> PromptForPassword() {
+  const char* name = ttyname(STDIN_FILENO);
+  kwrt::UniqueFd terminal(open("/dev/tty", O_RDWR | O_CLOEXEC));
+  if (!terminal && name != nullptr) terminal.Reset(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  termios usual{};
+  if (!terminal || tcgetattr(terminal.Get(), &usual) != 0) return std::nullopt;
+
+  // The interrupt key ends the line and not the process, which would leave the echo off.
+  termios silent = usual;
+  silent.c_lflag &= ~(ECHO | ISIG);
+  silent.c_lflag |= ICANON;
+  silent.c_cc[VEOL] = usual.c_cc[VINTR];
+  if (tcsetattr(terminal.Get(), TCSADRAIN, &silent) != 0) return std::nullopt;
+  kwrt::WriteAll(terminal.Get(), "Password: ");
+  std::array<char, 4096> line;
+  const ssize_t length = read(terminal.Get(), line.data(), line.size());
+  tcsetattr(terminal.Get(), TCSADRAIN, &usual);
+  kwrt::WriteAll(terminal.Get(), "\n");
+
+  if (length <= 0 || line[length - 1] != '\n') return std::nullopt;
+  return std::string(line.data(), length - 1);
+}
+
+}  // namespace velmora::client

@@ -168,8 +168,14 @@ class KW_API Message {
   PduType request_type_ = PduType::kNone;
   VarBindList v1_request_varbinds_;
 
-  size_t measured_ = 0;  // EncodeInc: the varbinds taken in, and the bytes left for others.
-  size_t room_ = 0;
+  // How far EncodeInc has come.
+  struct Measure {
+    size_t limit = 0;
+    size_t empty_size = 0;  // Of the message without varbinds.
+    size_t varbinds = 0;
+    size_t varbind_bytes = 0;
+  };
+  Measure measure_;
 };
 
 using MessagePtr = std::unique_ptr<Message>;

@@ -53,14 +53,16 @@ class OctetString {
 /// Whole octets of bits, without the count of unused bits that BER puts before them.
 using BitString = OctetString;
 
-/// A type and a value of that type. Asked for another kind of value, it gives 0 or an empty one.
+/// A type and a value of that type. A value that is no number reads as 0, and one that is no
+/// string or no identifier as an empty one.
 class KW_API AsnValue {
  public:
   AsnValue() = default;
   /// The type's zero or empty value.
   explicit AsnValue(AsnType type) : type_(type) {}
   /// An INTEGER.
-  explicit AsnValue(int32_t integer) : type_(AsnType::kInteger), value_(integer) {}
+  explicit AsnValue(int32_t integer)
+      : AsnValue(AsnType::kInteger, static_cast<uint32_t>(integer)) {}
   /// A Counter32, Gauge32, TimeTicks or Counter64.
   AsnValue(AsnType type, uint64_t number) : type_(type), value_(number) {}
   /// An OCTET STRING, BIT STRING, IpAddress or Opaque.
@@ -72,30 +74,27 @@ class KW_API AsnValue {
   /// Becomes the type's zero or empty value.
   void SetType(AsnType type) {
     type_ = type;
-    value_.emplace<std::monostate>();
+    value_.emplace<uint64_t>();
   }
   /// True for noSuchObject, noSuchInstance and endOfMibView.
   bool IsException() const {
     return type_ >= AsnType::kNoSuchObject && type_ <= AsnType::kEndOfMibView;
   }
 
-  int32_t Integer() const { return NumberOrZero<int32_t>(); }
+  int32_t Integer() const { return static_cast<int32_t>(Unsigned()); }
   uint32_t Unsigned() const { return static_cast<uint32_t>(Counter64()); }
-  uint64_t Counter64() const { return NumberOrZero<uint64_t>(); }
+  uint64_t Counter64() const {
+    const uint64_t* number = std::get_if<uint64_t>(&value_);
+    return number ? *number : 0;
+  }
   const OctetString& Octets() const;
   const ObjectId& Oid() const;
 
   bool operator==(const AsnValue& other) const;
 
  private:
-  template <typename Number>
-  Number NumberOrZero() const {
-    const Number* number = std::get_if<Number>(&value_);
-    return number ? *number : 0;
-  }
-
   AsnType type_ = AsnType::kNull;
-  std::variant<std::monostate, int32_t, uint64_t, OctetString, ObjectId> value_;
+  std::variant<uint64_t, OctetString, ObjectId> value_;
 };
 
 struct VarBind {

@@ -1,0 +1,22 @@
+#include "platform/snmp/library.h"
+
+#include <velmora/snmp/message.h>
+#include <velmora/snmp/stats.h>
+
+#include "platform/snmp/stack_interface.h"
+
+namespace snmp {
+
+void Init() {
+  Message::SetMaxMessageSize(Message::kDefaultMessageSize);
+  Reset();
+}
+
+void Reset() {
+  RestartClock();
+  SnmpStats::Instance().Reset();
+}
+
+void Shutdown() { StackInterface::Instance().RemoveAllHosts(); }
+
+}  // namespace snmp

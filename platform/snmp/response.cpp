@@ -1,0 +1,99 @@
+#include "platform/snmp/response.h"
+
+#include <velmora/snmp/exception.h>
+
+#include "platform/snmp/encoder.h"
+#include "platform/snmp/wire.h"
+
+namespace snmp {
+namespace {
+
+// RFC 3584, 4.4.
+ErrorStatus V1Status(ErrorStatus status) {
+  using enum ErrorStatus;
+  switch (status) {
+    case kNoError:
+    case kTooBig:
+    case kNoSuchName:
+    case kBadValue:
+    case kReadOnly:
+      return status;
+    case kWrongValue:
+    case kWrongEncoding:
+    case kWrongType:
+    case kWrongLength:
+    case kInconsistentValue:
+      return kBadValue;
+    case kNoAccess:
+    case kNotWritable:
+    case kNoCreation:
+    case kInconsistentName:
+    case kAuthorizationError:
+      return kNoSuchName;
+    default:
+      return kGenErr;
+  }
+}
+
+// The position, counted from 1, of the first varbind that is not `acceptable`; 0 when all are.
+template <typename Predicate>
+int32_t FirstRefused(const VarBindList& varbinds, Predicate acceptable) {
+  for (size_t i = 0; i < varbinds.size(); ++i)
+    if (!acceptable(varbinds[i])) return static_cast<int32_t>(i + 1);
+  return 0;
+}
+
+// An SNMPv1 error has the request's varbinds (RFC 1157, 4.1.2), and a later version's tooBig none
+// (RFC 3416, 4.2.1). For its other errors the response's names are the nearest that we have.
+void TurnIntoError(Message& response, ErrorStatus status, int32_t index) {
+  response.SetError(status, index);
+  if (response.GetVersion() == Version::kV1) {
+    response.VarBinds() = response.V1RequestVarBinds();
+  } else if (status == ErrorStatus::kTooBig) {
+    response.VarBinds().clear();
+  } else {
+    response.ClearValues();
+    for (VarBind& varbind : response.VarBinds())
+      if (!IsEncodable(varbind.name)) varbind.name = {};
+  }
+}
+
+// RFC 3584, 4.2.2.
+void MapToV1(Message& response) {
+  const auto in_v1 = [](const VarBind& varbind) { return VersionHas(Version::kV1, varbind.value); };
+  if (response.Error() == ErrorStatus::kNoError) {
+    if (const int32_t index = FirstRefused(response.VarBinds(), in_v1))
+      TurnIntoError(response, ErrorStatus::kNoSuchName, index);
+    return;
+  }
+  response.SetError(V1Status(response.Error()), response.ErrorIndex());
+  for (VarBind& varbind : response.VarBinds())
+    if (!in_v1(varbind)) varbind.value.SetType(AsnType::kNull);
+}
+
+kwrt::Bytes EncodeOrTooBig(Message& response, std::span<uint8_t> buffer) {
+  try {
+    return EncodeMessage(response, buffer);
+  } catch (const Exception& failure) {
+    if (failure.Code() != Exception::kBufferOverflow) throw;
+  }
+  TurnIntoError(response, ErrorStatus::kTooBig, 0);
+  return EncodeMessage(response, buffer);
+}
+
+}  // namespace
+
+kwrt::Bytes EncodeResponse(Message& response, std::span<uint8_t> buffer) {
+  if (response.GetVersion() == Version::kV1) MapToV1(response);
+  try {
+    return EncodeOrTooBig(response, buffer);
+  } catch (const Exception&) {
+    const int32_t index = FirstRefused(response.VarBinds(),
+                                       [](const VarBind& varbind) { return IsEncodable(varbind); });
+    if (index == 0) throw;
+    TurnIntoError(response, ErrorStatus::kGenErr, index);
+  }
+  return EncodeOrTooBig(response, buffer);
+}
+
+}  // namespace snmp

@@ -290,7 +290,9 @@ std::vector<Command> TrapCommands() {
   };
 }
 
-std::optional<CommandTable>& Registered() { return kwrt::Immortal<std::optional<CommandTable>>(); }
+std::optional<CommandTable>& Registered() {
+  return kwrt::Immortal<std::optional<CommandTable>, ITrapTable>();
+}
 
 }  // namespace
 

@@ -163,7 +163,7 @@ std::vector<velmora::Command> Commands() {
   };
 }
 
-auto& Registered() { return kwrt::Immortal<std::optional<velmora::CommandTable>>(); }
+auto& Registered() { return kwrt::Immortal<std::optional<velmora::CommandTable>, VACM>(); }
 
 }  // namespace
 

@@ -82,6 +82,7 @@ void AddHostInterfaces(InterfaceTable& table) {
                .speed = InterfaceSpeed(found.name),
                .admin_status = Status(found.up),
                .oper_status = Status(found.running)});
+    ReadAddresses(table.Rows().back().Info(), query);
   }
 }
 

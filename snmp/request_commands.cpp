@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include <velmora/console.h>
-#include <velmora/log.h>
 #include <velmora/master_agent.h>
 #include <velmora/mib.h>
 #include <velmora/snmp/protocol.h>
@@ -27,6 +26,7 @@ namespace {
 constexpr int kNoError = static_cast<int>(snmp::ErrorStatus::kNoError);
 constexpr int kNoSuchName = static_cast<int>(snmp::ErrorStatus::kNoSuchName);
 constexpr int kGenErr = static_cast<int>(snmp::ErrorStatus::kGenErr);
+constexpr int kNoCreation = static_cast<int>(snmp::ErrorStatus::kNoCreation);
 
 constexpr int kTextSize = 4096;
 
@@ -83,6 +83,8 @@ bool Verbose() { return master->GetConsole().Verbose(); }
 
 // Returns the error status.
 int Set(KW_VARBIND_T& varbind) {
+  // A copy can make such a name; no module expects one.
+  if (varbind.oid.len > KW_MAXOIDLEN) return kNoCreation;
   int status = kNoError;
   return KWMibSet(&varbind, &status) ? status : kGenErr;
 }
@@ -93,15 +95,8 @@ class SubtreeWalk {
   explicit SubtreeWalk(const KW_OBJID_T& root) : root_(root) { KWObjidCopy(&found_.oid, &root); }
 
   bool Next() {
-    const CObjid previous(found_.oid);
-    if (!KWMibGetNext(&found_) || found_.value.type == KW_ASN_ENDOFMIBVIEW) return false;
-    // A module that does not move forward would keep the walk, and the MIB lock, for ever.
-    if (KWObjidCompare(&found_.oid, &previous) <= 0) {
-      KWLog(KW_LOG_WARNING, "[SNMP] Walk stopped: the instance after %s does not follow it",
-            ToText(Arcs(previous)).c_str());
-      return false;
-    }
-    return StartsWith(found_.oid, root_);
+    return KWMibGetNext(&found_) && found_.value.type != KW_ASN_ENDOFMIBVIEW &&
+           StartsWith(found_.oid, root_);
   }
 
   const KW_VARBIND_T& Found() const { return found_; }

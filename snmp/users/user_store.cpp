@@ -3,9 +3,11 @@
 #include <utility>
 #include <vector>
 
+#include <velmora/log.h>
 #include <velmora/master_agent.h>
 
 #include "platform/runtime/byte_reader.h"
+#include "platform/runtime/crypto.h"
 #include "snmp/users/user_commands.h"
 #include "snmp/users/user_file.h"
 
@@ -99,6 +101,10 @@ bool UserStore::SaveUsers() const {
 bool UserStore::IsSaved() const { return saved_; }
 
 bool UserStore::Insert(snmp::Target user) {
+  if (user.Attributes().Priv() == snmp::PrivType::kDes && kwrt::DesCbc() == nullptr) {
+    KWLog(KW_LOG_WARNING, "[SNMP][USM] OpenSSL has no DES, so user %s cannot use privacy",
+          user.UserName().c_str());
+  }
   const auto shared = std::make_shared<const snmp::Target>(std::move(user));
   const std::lock_guard lock(mutex_);
   if (FindUserIt(users_, shared->EngineId(), shared->UserName()) != users_.end()) return false;

@@ -30,7 +30,8 @@ TEST_F(VacmCommands, ListWhatWasAddedUntilItIsRemoved) {
           "vacm add view row .1.3.6.1.2.1.2.2.1.0.4 included ffb",
           "vacm add view all 1.3.6.1.4.1.48213.99.5.1.1 excluded",
           "vacm add view all .1.3.6.1.4.1.48213.99.5.10 excluded FF extra"});
-  EXPECT_EQ(Agent::Run("vacm list"), R"(
+  EXPECT_EQ(Agent::Run("vacm list"),
+            R"(
                            SecurityToGroup
 
      GROUP                SEC NAME             SEC MODEL
@@ -43,9 +44,9 @@ TEST_F(VacmCommands, ListWhatWasAddedUntilItIsRemoved) {
      NAME               SUBTREE                    TYPE        MASK
      ----               -------                    ----        ----
 )"
-                                     "     all                .1.3.6.1.4.1.48213.99.5... excluded    \n"
-                                     "     all                .1.3.6.1.4.1.48213.99.5.10 excluded    \n"
-                                     R"(     row                .1.3.6.1.2.1.2.2.1.0.4     included    FFBF
+            "     all                .1.3.6.1.4.1.48213.99.5... excluded    \n"
+            "     all                .1.3.6.1.4.1.48213.99.5.10 excluded    \n"
+            R"(     row                .1.3.6.1.2.1.2.2.1.0.4     included    FFBF
 
                            AccessTable
 
@@ -54,7 +55,7 @@ TEST_F(VacmCommands, ListWhatWasAddedUntilItIsRemoved) {
      admins         usm   authNoPriv    all           all           all
      staff          usm   authPriv      all                         all
 )"
-                                     "     staff          any   noAuthNoPriv  row                         \n\n");
+            "     staff          any   noAuthNoPriv  row                         \n\n");
 
   Accept({"vacm remove group staff bob usm", "vacm remove group admins alice usm",
           "vacm remove entry staff usm authPriv", "vacm remove entry staff any noAuthNoPriv",
@@ -110,6 +111,17 @@ TEST_F(VacmCommands, RowsLastOneBootCycleUnlessItsScriptAddsThem) {
   agent_.WarmBoot();
   EXPECT_THAT(Agent::Run("vacm list"), HasSubstr("AccessTable"));
   EXPECT_THAT(Agent::Run("vacm list"), Not(HasSubstr("scripted")));
+}
+
+TEST_F(VacmCommands, AModulesNameScriptBringsRowsBackInEveryKindOfCycle) {
+  agent_.Write("access.cfg", "vacm add group kept alice usm\n");
+  agent_.Write("oid/test_objects.oid", "config execute access.cfg\n");
+  Agent::Run("subagent load test_objects");
+  Agent::Run("config save");
+  agent_.ColdBoot();
+  EXPECT_THAT(Agent::Run("vacm list"), HasSubstr("kept"));
+  agent_.WarmBoot();
+  EXPECT_THAT(Agent::Run("vacm list"), HasSubstr("kept"));
 }
 
 }  // namespace

@@ -11,8 +11,8 @@ namespace velmora::client {
 
 std::optional<std::string> PromptForPassword() {
   const char* name = ttyname(STDIN_FILENO);
-  kwrt::UniqueFd terminal(open("/dev/tty", O_RDWR | O_CLOEXEC));
-  if (!terminal && name != nullptr) terminal.Reset(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  kwrt::UniqueFd terminal(name != nullptr ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1);
+  if (!terminal) terminal.Reset(open("/dev/tty", O_RDWR | O_CLOEXEC));
   termios usual{};
   if (!terminal || tcgetattr(terminal.Get(), &usual) != 0) return std::nullopt;
 

@@ -1,0 +1,130 @@
+// The secure channel against those who listen in, relay or pretend; and the stash.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "platform/runtime/stash.h"
+#include "tests/console/peer.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmora::testing {
+namespace {
+
+using qel::Handshake;
+
+struct Wire {
+  Wire() {
+    int ends[2] = {};
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
+    near.Reset(ends[0]);
+    far.Reset(ends[1]);
+  }
+  kwrt::UniqueFd near, far;
+};
+
+/// One honest end, which shakes hands on a thread of its own.
+struct HonestEnd : Wire {
+  HonestEnd(qel::Role role, const std::string& password) : channel(role, near.Get()) {
+    channel.QelSetPassword(password);
+    channel.QelBeginHandshake();
+    result = std::async(std::launch::async, [this] { return Shake(channel, near.Get()); });
+  }
+  qel::Channel channel;
+  std::future<Handshake> result;
+};
+
+/// An attacker's end: it completes TLS and sends what it likes.
+struct BareTls {
+  BareTls(int descriptor, bool server) : socket(descriptor) {
+    stream.Begin(socket, server);
+    while (!stream.Established() && Readable(socket)) stream.Receive(received);
+  }
+  std::string Read(size_t length) {
+    while (received.size() < length && Readable(socket)) stream.Receive(received);
+    return std::exchange(received, {});
+  }
+  int socket;
+  qel::TlsStream stream;
+  std::string received;
+};
+
+constexpr size_t kProofRecord = 3 + 32;
+
+TEST(Channel, AProofIsWorthlessOnAnotherConnection) {
+  HonestEnd client(qel::Role::kClient, "secret");
+  HonestEnd agent(qel::Role::kAgent, "secret");
+  BareTls as_agent(client.far.Get(), true);
+  BareTls as_client(agent.far.Get(), false);
+
+  const std::string proof = as_agent.Read(kProofRecord);
+  as_client.stream.Send(proof, qel::kNever);
+  EXPECT_EQ(agent.result.get(), Handshake::kMismatch);
+  EXPECT_EQ(as_client.Read(3), std::string("W\0\0", 3)) << "the agent says no more than that";
+
+  as_agent.stream.Send(proof, qel::kNever);
+  EXPECT_EQ(client.result.get(), Handshake::kImpostor) << "nor can it be reflected";
+}
+
+TEST(Channel, AnAgentTakesNothingButAProofFirst) {
+  for (const std::string& record : {std::string("D\0\4echo", 7), std::string("P\xff\xff", 3)}) {
+    HonestEnd agent(qel::Role::kAgent, "secret");
+    BareTls(agent.far.Get(), false).stream.Send(record, qel::kNever);
+    EXPECT_EQ(agent.result.get(), Handshake::kProtocolError);
+  }
+}
+
+TEST(Channel, CarriesOutputOfAnyLength) {
+  HonestEnd agent(qel::Role::kAgent, "secret");
+  qel::Channel client(qel::Role::kClient, agent.far.Get());
+  client.QelSetPassword("secret");
+  client.QelBeginHandshake();
+  ASSERT_EQ(Shake(client, agent.far.Get()), Handshake::kConnected);
+  ASSERT_EQ(agent.result.get(), Handshake::kConnected);
+
+  std::string sent;
+  for (int i = 0; i < 100000; ++i) sent += std::to_string(i);
+  const std::jthread sender(
+      [&] { agent.channel.QelSend(qel::RecordType::kData, sent, qel::kNever); });
+  std::string received;
+  for (qel::Record record; received.size() < sent.size();) {
+    if (client.QelRecv(record) == qel::Received::kRecord) {
+      received += record.payload;
+    } else {
+      ASSERT_TRUE(Readable(agent.far.Get()));
+    }
+  }
+  EXPECT_TRUE(received == sent);
+}
+
+TEST(Stash, IsPrivateAndGoesWhenClosed) {
+  const TempDir directory;
+  const std::string name = kwrt::StashName("velmora-test_%q", directory.Path()).value();
+  EXPECT_EQ(kwrt::StashName("velmora-test_%q", directory.Path(".")), name);
+
+  // Whoever holds an earlier entry open must not see the new secret.
+  const kwrt::UniqueFd planted(shm_open(name.c_str(), O_RDWR | O_CREAT, 0666));
+  kwrt::Stash stash;
+  ASSERT_TRUE(stash.StashPut(name, "secret"));
+  EXPECT_EQ(lseek(planted.Get(), 0, SEEK_END), 0);
+  EXPECT_EQ(kwrt::StashGet(name, geteuid()), "secret");
+
+  const kwrt::UniqueFd entry(shm_open(name.c_str(), O_RDWR, 0));
+  fchmod(entry.Get(), 0640);
+  EXPECT_EQ(kwrt::StashGet(name, geteuid()), std::nullopt);
+  fchmod(entry.Get(), 0600);
+  // Only root can give a file away, and only root could read another user's.
+  if (constexpr uid_t kStranger = 12345; fchown(entry.Get(), kStranger, kStranger) == 0) {
+    EXPECT_EQ(kwrt::StashGet(name, geteuid()), std::nullopt);
+    EXPECT_EQ(kwrt::StashGet(name, kStranger), "secret");
+  }
+
+  stash.StashClose();
+  EXPECT_FALSE(kwrt::UniqueFd(shm_open(name.c_str(), O_RDONLY, 0)));
+}
+
+}  // namespace
+}  // namespace velmora::testing

@@ -1,0 +1,173 @@
+// velmora-console against velmorad.
+#include <fcntl.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "tests/console/fixture.h"
+#include "tests/console/peer.h"
+
+namespace velmora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::EndsWith;
+using Options = std::vector<std::string>;
+
+/// A program with a terminal for its input and output.
+class OnTerminal {
+ public:
+  explicit OnTerminal(const Options& command) {
+    grantpt(terminal_.Get());
+    unlockpt(terminal_.Get());
+    Options shell = {"sh", "-c", R"(exec "$@" <"$0" >"$0")", ptsname(terminal_.Get())};
+    shell.insert(shell.end(), command.begin(), command.end());
+    process.emplace(shell);
+  }
+
+  void Type(const std::string& text) { kwrt::WriteAll(terminal_.Get(), text); }
+
+  [[nodiscard]] bool Shows(const std::string& text) {
+    return WaitFor([&] {
+      char bytes[4096];
+      for (ssize_t length; (length = read(terminal_.Get(), bytes, sizeof bytes)) > 0;) {
+        screen.append(bytes, length);
+      }
+      return screen.find(text) != std::string::npos;
+    });
+  }
+
+  std::optional<Process> process;
+  std::string screen;
+
+ private:
+  kwrt::UniqueFd terminal_{posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)};
+};
+
+class Client : public ::testing::Test {
+ protected:
+  void Start(const std::string& settings = "") {
+    agent_.Append("init.cfg", settings);
+    agent_.Start();
+  }
+
+  Options Command(const Options& options) const {
+    Options command = {BuiltProgram("velmora-console"), "--port", std::to_string(agent_.Port())};
+    command.insert(command.end(), options.begin(), options.end());
+    return command;
+  }
+  Options Local() const { return Command({"--config", agent_.Path()}); }
+  Options Remote(const std::string& password) const {
+    agent_.Write("password", password + "\n");
+    return Command({"--password-file", agent_.Path("password")});
+  }
+
+  static void ExpectOutput(const Outcome& outcome, const std::string& ending) {
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_THAT(outcome.output, EndsWith(ending));
+  }
+  static void ExpectFailure(const Outcome& outcome, const std::string& reason) {
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.errors, HasSubstr(reason));
+    EXPECT_EQ(Count(outcome.errors, "\n"), 1);
+  }
+
+  Daemon agent_;
+};
+
+TEST_F(Client, LogsInEitherWay) {
+  Start("ConsoleMaxPasswordRetries=0\n");
+  ExpectFailure(RunProgram(Remote("open sesame")), "wrong password");
+  EXPECT_THAT(agent_.Log(), HasSubstr("no user password has been defined yet."));
+
+  ExpectOutput(RunProgram(Local(), "password open sesame\necho local"), ")\nlocal\n");
+  ExpectOutput(RunProgram(Remote("open sesame"), "echo remote\n"), ")\nremote\n");
+  ExpectOutput(RunProgram(Command({"--host", "127.0.0.2", "--config", agent_.Path()})), ")\n");
+
+  ExpectFailure(RunProgram(Remote("open barley"), "terminate\n"), "wrong password");
+  EXPECT_THAT(agent_.Log(), HasSubstr("excessive password failures."));
+  ExpectFailure(RunProgram(Command({"--config", agent_.RootDir()})), "no temporary password");
+  EXPECT_EQ(agent_.Stop(SIGTERM), 0);
+}
+
+TEST_F(Client, SendsLinesUntilQuit) {
+  Start();
+  ExpectOutput(RunProgram(Local(), "echo 'a\n\nquit\nb' \\\nc\n\n quit \necho no\n"),
+               ")\na\n\nquit\nb c\n");
+
+  const std::string longest = "echo " + std::string(qel::kMaxLine - 5, 'x');
+  const Outcome outcome = RunProgram(Local(), longest + "\n" + longest + "x\necho no\n");
+  ExpectFailure(outcome, "line too long");
+  EXPECT_THAT(outcome.output, EndsWith(")\n" + longest.substr(5) + "\n"));
+}
+
+TEST_F(Client, GetsInRunAfterRun) {
+  Start();
+  for (int run = 0; run < 35; ++run) ExpectOutput(RunProgram(Local(), "echo in\n"), "\nin\n");
+  EXPECT_THAT(agent_.Log(), Not(HasSubstr("Refusing")));
+}
+
+TEST_F(Client, PromptsOnATerminalAndShowsOutputBetweenCommands) {
+  agent_.Write("agent.cfg", "password open sesame\n");
+  Start();
+  OnTerminal client(Command({}));
+  ASSERT_TRUE(client.Shows("Password: "));
+  client.Type("open sesame\n");
+  ASSERT_TRUE(client.Shows("velmora> "));
+  client.Type("echo 'a\n");
+  ASSERT_TRUE(client.Shows("... "));
+  client.Type("b'\nset snmptrace on\n");
+  ASSERT_TRUE(client.Shows("SNMP trace on"));
+  agent_.Snmp("snmpget -v2c -c public -t 0.1", {".1.3.6.1.2.1.1.5.0"});
+  EXPECT_TRUE(client.Shows("127.0.0.1"));
+
+  ExpectFailure(RunProgram(Local(), "terminate\n"), "console busy");
+  EXPECT_THAT(agent_.Log(), HasSubstr("Refusing console request because a console is already"));
+
+  client.Type("terminate\n");
+  EXPECT_EQ(client.process->Wait(), 0);
+  EXPECT_EQ(agent_.Child().Wait(), 0);
+  EXPECT_THAT(client.screen, Not(HasSubstr("sesame")));
+}
+
+TEST_F(Client, SaysWhyTheAgentEndedTheSession) {
+  Start("ConsoleIdleTimeout=3\n");
+  OnTerminal idle(Local());
+  EXPECT_TRUE(idle.Shows("Auto logout."));
+  ExpectFailure({idle.process->Wait(), "", idle.process->Errors()}, "idle");
+
+  OnTerminal cut_off(Local());
+  ASSERT_TRUE(cut_off.Shows("velmora> "));
+  EXPECT_EQ(agent_.Stop(SIGTERM), 0);
+  ExpectFailure({cut_off.process->Wait(), "", cut_off.process->Errors()}, "ended the session");
+}
+
+TEST_F(Client, GivesUpWithoutAnAgent) { ExpectFailure(RunProgram(Local()), "no answer"); }
+
+TEST_F(Client, OutwaitsAStrayRequest) {
+  Start("ConsoleIdleTimeout=0\n");
+  Peer silent;
+  silent.Request(agent_.Port());
+  silent.Accept();
+  ExpectOutput(RunProgram(Local(), "echo in\n"), "\nin\n");
+}
+
+TEST_F(Client, SendsWithoutPauseAcrossRestartsAndATerminate) {
+  agent_.Write("agent.cfg", "subagent load test_console_commands\n");
+  Start();
+  const std::string commands =
+      "guest greet\nsnmp walk .1\nset snmptrace off\ntrapdest list\nuser list\nconfig save\n";
+  std::string input;
+  for (int round = 0; round < 8; ++round)
+    input += "coldboot\n" + commands + "warmboot\n" + commands;
+  const Outcome outcome = RunProgram(Local(), input + "terminate\n" + commands);
+  ExpectOutput(outcome, "");
+  EXPECT_EQ(Count(outcome.output, "hello\n"), 16);
+  EXPECT_THAT(outcome.output, Not(HasSubstr("Unknown command")));
+  EXPECT_EQ(agent_.Child().Wait(), 0) << agent_.Child().Errors();
+  EXPECT_EQ(Count(agent_.Log(), "Agent running"), 17);
+}
+
+}  // namespace
+}  // namespace velmora::testing

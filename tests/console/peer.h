@@ -1,0 +1,111 @@
+// The operator's end of a session, step by step, for what the real client would never do.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "console/session/protocol.h"
+#include "platform/qel/qel.h"
+#include "platform/runtime/socket_address.h"
+#include "tests/support/ports.h"
+#include "tests/support/udp_socket.h"
+
+namespace velmora::testing {
+
+inline bool Readable(int socket, std::chrono::milliseconds limit = kPatience) {
+  return qel::WaitForSocket(socket, POLLIN, qel::Clock::now() + limit) == qel::Wake::kReady;
+}
+
+/// Drives a handshake to its next result.
+inline qel::Handshake Shake(qel::Channel& channel, int socket) {
+  qel::Handshake result{};
+  while ((result = channel.QelEndHandshake()) == qel::Handshake::kUnfinished && Readable(socket)) {
+  }
+  return result;
+}
+
+class Peer {
+ public:
+  explicit Peer(const char* address = "127.0.0.1", int backlog = 64) : requests_(0, address) {
+    const sockaddr_in local = vok::ToSockAddr({vok::IpAddr(address), port_});
+    if (bind(listener_.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        listen(listener_.Get(), backlog) != 0) {
+      throw std::runtime_error("cannot listen");
+    }
+  }
+
+  uint16_t Port() const { return port_; }
+  int Socket() const { return socket_.Get(); }
+  void Request(uint16_t agent_port) { requests_.SendTo(agent_port, MakeConsoleRequest(port_)); }
+
+  void Accept() {
+    if (!Readable(listener_.Get())) throw std::runtime_error("the agent did not call back");
+    socket_.Reset(accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+  }
+
+  /// Gets a call and passes up the temporary password.
+  qel::Handshake Connect(uint16_t agent_port) {
+    Request(agent_port);
+    Accept();
+    channel_.emplace(qel::Role::kClient, Socket()).QelBeginHandshake();
+    return Shake(*channel_, Socket());
+  }
+
+  qel::Handshake Try(const std::string& password) {
+    channel_->QelSetPassword(password);
+    return Shake(*channel_, Socket());
+  }
+
+  /// Also reads the greeting away.
+  bool LogIn(uint16_t agent_port, const std::string& password) {
+    return Connect(agent_port) == qel::Handshake::kMismatch &&
+           Try(password) == qel::Handshake::kConnected && Run("").ends_with("<C>");
+  }
+
+  void Send(const std::string& line) {
+    channel_->QelSend(qel::RecordType::kData, line, qel::kNever);
+  }
+
+  /// The output up to the next status, which is shown as "<C>", or up to "<gone>".
+  std::string Answer() {
+    std::string output;
+    for (qel::Record record;;) {
+      const qel::Received received = channel_->QelRecv(record);
+      if (received == qel::Received::kPeerGone) return output + "<gone>";
+      if (received == qel::Received::kNothingYet) {
+        if (!Readable(Socket())) return output + "<silent>";
+      } else if (record.type == qel::RecordType::kStatus && record.payload[0] == 1) {
+        return output + '<' + record.payload.substr(1) + '>';
+      } else {
+        output += record.payload;
+      }
+    }
+  }
+
+  std::string Run(const std::string& line) {
+    Send(line);
+    return Answer();
+  }
+
+  /// Reads until the agent hangs up; false when it does not.
+  bool AwaitHangUp() {
+    for (char ignored[4096]; Readable(Socket());) {
+      if (recv(Socket(), ignored, sizeof ignored, 0) <= 0) return true;
+    }
+    return false;
+  }
+
+  bool Leave() { return shutdown(Socket(), SHUT_WR) == 0 && AwaitHangUp(); }
+
+ private:
+  const uint16_t port_ = FreshPort();
+  UdpSocket requests_;
+  kwrt::UniqueFd listener_{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  kwrt::UniqueFd socket_;
+  std::optional<qel::Channel> channel_;
+};
+
+}  // namespace velmora::testing

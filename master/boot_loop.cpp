@@ -5,6 +5,7 @@
 #include <velmora/console.h>
 #include <velmora/log.h>
 #include <velmora/master_agent.h>
+#include <velmora/unix_file.h>
 
 #include "console/console.h"
 #include "foundation/ini_file.h"
@@ -109,10 +110,12 @@ void BootLoop::ReplayScripts(bool warm) {
   } else if (warm) {
     agent_.ConfigExecute(kWarmConfig);
     agent_.ConfigExecute(kWarmState);
-  } else if (!agent_.ConfigExecute(agent_.config_script_.c_str())) {
-    KWLog(KW_LOG_FATAL, "Cannot open configured agent configuration file");
-  } else if (agent_.restore_) {
-    agent_.ConfigExecute(agent_.state_script_.c_str());
+  } else {
+    state_skipped_ = !agent_.ConfigExecute(agent_.config_script_.c_str());
+    if (state_skipped_)
+      KWLog(KW_LOG_FATAL, "Cannot open configured agent configuration file");
+    else if (agent_.restore_)
+      agent_.ConfigExecute(agent_.state_script_.c_str());
   }
 }
 
@@ -152,10 +155,17 @@ void BootLoop::Stop(CycleEnd end) {
   if (journal_interval_ > 0) StopJournal();
   if (end == CycleEnd::kWarmBoot)
     agent_.SaveConfig(kWarmConfig, kWarmState);
-  else if (agent_.restore_)
+  else if (ShouldSaveState())
     agent_.SaveConfig(nullptr, agent_.state_script_.c_str());
   // Only now, since a crash during the save would have left the journal as the newest record.
   if (journal_interval_ > 0) DeleteJournal();
+}
+
+// An agent that came up empty for want of its configuration has nothing to put in the place of the
+// state that it never read.
+bool BootLoop::ShouldSaveState() const {
+  return agent_.restore_ && !(state_skipped_ && agent_.modules_->Active().empty() &&
+                              kwrt::CUnixFile::Exists(agent_.MakeConfigPath(agent_.state_script_)));
 }
 
 void BootLoop::Dismantle(bool built) {

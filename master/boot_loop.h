@@ -37,10 +37,13 @@ class BootLoop {
   void Start(bool warm);
   CycleEnd AwaitRequest();
   void Stop(CycleEnd end);
+  bool ShouldSaveState() const;
   void Dismantle(bool built);
 
   CMasterAgent& agent_;
   int journal_interval_ = 0;
+  /// The last cold start found no configuration script, and so did not replay the state.
+  bool state_skipped_ = false;
   std::atomic<bool> booted_ = false;
   std::atomic<bool> shutting_down_ = false;
   std::atomic<CycleEnd> request_ = CycleEnd::kNone;

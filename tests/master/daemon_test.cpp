@@ -1,0 +1,133 @@
+#include <csignal>
+#include <filesystem>
+#include <vector>
+
+#include "tests/master/fixture.h"
+#include "tests/support/udp_socket.h"
+
+namespace velmora::testing {
+namespace {
+
+constexpr int kKilled = 128 + SIGKILL;
+
+class Velmorad : public ::testing::Test {
+ protected:
+  /// Runs it to its end, in the daemon's directories. Later options override those.
+  Outcome RunWith(std::vector<std::string> options) const {
+    options.insert(options.begin(),
+                   {BuiltProgram("velmorad"), "--root", daemon_.RootDir(), "--config", "../config",
+                    "--port", std::to_string(daemon_.Port())});
+    return RunProgram(options);
+  }
+
+  /// Leaves a journal whose sysContact, "journalled", is in no other script.
+  void CrashWithAJournal() {
+    daemon_.Append("init.cfg", "JournalInterval=1\nRestoreState=true\n");
+    daemon_.Write("agent.cfg", std::string("subagent load test_alpha\n") + kWritableSystem);
+    daemon_.Start();
+    ASSERT_TRUE(SetContact(daemon_, "journalled"));
+    ASSERT_TRUE(WaitFor([&] {
+      return Count(daemon_.Read("journal.state"), "6a 6f 75 72") > 0 && daemon_.Has("journal.cfg");
+    }));
+    ASSERT_EQ(daemon_.Stop(SIGKILL), kKilled);
+    daemon_.Write("agent.cfg", "");
+  }
+
+  void ExpectRecovery() {
+    const int recoveries = Count(daemon_.Log(), "Recovered journal");
+    daemon_.Start();
+    EXPECT_EQ(Count(daemon_.Log(), "Recovered journal"), recoveries + 1);
+    EXPECT_EQ(Contact(daemon_), "\"journalled\"\n");
+    EXPECT_EQ(daemon_.Stop(SIGTERM), 0);
+    EXPECT_FALSE(daemon_.Has("journal.cfg") || daemon_.Has("journal.state"));
+  }
+
+  Daemon daemon_;
+};
+
+TEST_F(Velmorad, MakesItsLogDirectoryAndEndsCleanlyOnASignal) {
+  std::filesystem::remove(daemon_.RootDir() + "/../log");
+  for (const int signal : {SIGTERM, SIGINT}) {
+    daemon_.Start();
+    EXPECT_EQ(daemon_.Stop(signal), 0);
+    EXPECT_EQ(daemon_.Child().Errors(), "");
+  }
+  EXPECT_EQ(Count(daemon_.Log(), "Sending terminate trap"), 2);
+}
+
+TEST_F(Velmorad, ASignalEndsEvenEndlessRestarts) {
+  daemon_.Write("agent.cfg", "coldboot\n");
+  daemon_.Start();
+  EXPECT_EQ(daemon_.Stop(SIGTERM), 0);
+}
+
+TEST_F(Velmorad, SaysWhyItCannotStart) {
+  const UdpSocket taken(daemon_.Port());
+  const struct {
+    std::vector<std::string> options;
+    int status;
+    const char* error;
+  } cases[] = {{{"--bogus"}, 2, "--bogus"},
+               {{"stray"}, 2, "stray"},
+               {{"--root", ""}, 2, "required"},
+               {{"--port", "65536"}, 2, "65536"},
+               {{"--port", "16x"}, 2, "16x"},
+               {{"--root", "/no/such/root"}, 1, "/no/such/root: No such file"},
+               {{"--config", daemon_.Path("oid")}, 1, "oid/init.cfg: No such file"},
+               {{}, 1, "Could not bind to port"}};
+  for (const auto& c : cases) {
+    const Outcome outcome = RunWith(c.options);
+    EXPECT_EQ(outcome.status, c.status) << c.error;
+    EXPECT_THAT(outcome.errors, HasSubstr(c.error));
+  }
+  EXPECT_FALSE(daemon_.Has("oid/init.cfg"));
+}
+
+TEST_F(Velmorad, AnswersHelpAndVersion) {
+  for (const auto& [option, text] :
+       {std::pair("--help", "Usage: velmorad"), std::pair("--version", "velmorad 1.")}) {
+    const Outcome outcome = RunWith({option});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_THAT(outcome.output, ::testing::StartsWith(text));
+  }
+}
+
+TEST_F(Velmorad, AFailedRestartIsAFailure) {
+  const UdpSocket taken(daemon_.Port());
+  daemon_.Append("init.cfg", "UdpPort=-1\n");
+  daemon_.Write("agent.cfg",
+                "set inivar UdpPort=" + std::to_string(daemon_.Port()) + "\ncoldboot\n");
+  const Outcome outcome = RunProgram(
+      {BuiltProgram("velmorad"), "--root", daemon_.RootDir(), "--config", daemon_.Path()});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.errors, HasSubstr("cannot restart"));
+}
+
+TEST_F(Velmorad, RecoversTheJournalAfterAKill) {
+  CrashWithAJournal();
+  ExpectRecovery();
+}
+
+TEST_F(Velmorad, TheJournalOutlivesAKillDuringItsRecovery) {
+  CrashWithAJournal();
+  // While its state is replayed, and before the first new journal is complete.
+  for (const std::string entry : {"alpha.restore", "alpha.save"}) {
+    daemon_.Append("init.cfg", entry + "=crash\n");
+    ASSERT_EQ(RunWith({}).status, kKilled) << entry;
+    daemon_.Append("init.cfg", entry + "=echo\n");
+  }
+  ExpectRecovery();
+}
+
+TEST_F(Velmorad, TheJournalOutlivesAKillDuringTheLastSave) {
+  CrashWithAJournal();
+  // The journal's own first save arms the crash for the save at shutdown.
+  daemon_.Write("arm", "set inivar alpha.save=crash\nterminate\n");
+  daemon_.Append("init.cfg", "JournalInterval=3600\nalpha.save=config execute arm\n");
+  ASSERT_EQ(RunWith({}).status, kKilled);
+  daemon_.Append("init.cfg", "alpha.save=echo\n");
+  ExpectRecovery();
+}
+
+}  // namespace
+}  // namespace velmora::testing

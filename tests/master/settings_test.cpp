@@ -1,0 +1,221 @@
+#include <filesystem>
+
+#include "tests/master/fixture.h"
+#include "tests/support/faults.h"
+
+namespace velmora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+std::string IdFrom(int (*get)(const unsigned char**)) {
+  const unsigned char* id = nullptr;
+  const int length = get(&id);
+  return {id, id + length};
+}
+
+class Settings : public MasterTest {
+ protected:
+  /// A new agent object that has read these lines.
+  bool Read(const std::string& lines) {
+    agent_.Stop();
+    agent_.Write("init.cfg", "DefaultAddress=127.0.0.1\n" + lines + "\n");
+    agent_.Create();
+    master->SetServicePort(0);
+    return master->ReadCfg();
+  }
+};
+
+TEST_F(Settings, ThePortIsCheckedUnlessTheHostGaveOne) {
+  for (const char* port : {"1", "65534", "1161 or so", "-1"}) {
+    EXPECT_TRUE(Read("UdpPort="s + port)) << port;
+    EXPECT_EQ(master->IsSnmpDisabled(), port[0] == '-');
+  }
+  for (const char* port : {"0", "65535", "-2", "none", "4294967457"})
+    EXPECT_FALSE(Read("UdpPort="s + port)) << port;
+  EXPECT_EQ(Count(agent_.Log(), "Missing or invalid UDP port"), 5);
+  master->SetServicePort(agent_.Port());
+  EXPECT_TRUE(master->ReadCfg());
+}
+
+TEST_F(Settings, IndexAccessAndVersionsFollowTheirKeys) {
+  Read("");
+  EXPECT_EQ(master->GetForcedIndexAccess(), KW_MIBACCESS_NOACCESS);
+  Read("ForceIndexesReadable=true");
+  EXPECT_EQ(master->GetForcedIndexAccess(), KW_MIBACCESS_RONLY);
+  Read("ForceIndexesReadable=false\nDisableV1=true\nDisableV2=false\nDisableV3=true");
+  EXPECT_EQ(master->GetForcedIndexAccess(), KW_MIBACCESS_INDEX);
+  for (unsigned version = 0; version < 5; ++version)
+    EXPECT_EQ(master->AllowVersion(version), version == 1 || version == 2) << version;
+}
+
+TEST_F(Settings, TheConfigurationDirectoryLiesUnderTheRoot) {
+  agent_.Create();
+  EXPECT_FALSE(master->SetConfigDir("missing"));
+  EXPECT_TRUE(master->SetConfigDir("../config/oid"));
+  EXPECT_EQ(KWGetConfigDir(), agent_.RootDir() + "/../config/oid");
+  EXPECT_THAT(agent_.Log(), HasSubstr("/root/missing) does not exist"));
+  EXPECT_THAT(agent_.Log(), HasSubstr("[MASTER] Cannot read " + agent_.RootDir()));
+}
+
+TEST_F(Settings, TheLogFollowsItsKeysEvenWhenItWasOpenBefore) {
+  agent_.Append("init.cfg", "LogFile=other.log\n");
+  agent_.Create();
+  master->SetRootUser(false);
+  master->ReadCfg();
+  EXPECT_THAT(agent_.Log(), HasSubstr("Running as non root"));
+  EXPECT_THAT(agent_.Log("other.log"), HasSubstr("[MASTER] Reading init.cfg"));
+}
+
+TEST_F(Settings, TheEngineIdIsMadeOnceAndKept) {
+  agent_.Start();
+  const std::string id = IdFrom(KWGetEngineId);
+  EXPECT_EQ(id, "\x80\x00\xBC\x55\x05"s + IdFrom(KWGetAgentId));
+  EXPECT_EQ(id.size(), 21u);
+  agent_.Stop();
+  agent_.Start();
+  EXPECT_EQ(IdFrom(KWGetEngineId), id);
+  EXPECT_EQ(KWGetEngineBoots(), 2);
+  EXPECT_THAT(agent_.Log(), Not(HasSubstr("unexpected length")));
+}
+
+TEST_F(Settings, AnAgentIdOfAnotherLengthIsRepeatedOrCut) {
+  const struct {
+    const char* hex;
+    const char* octets;
+  } cases[] = {{"30 31 32 33 34 35 36 37 38 39", "0123456789012345"},
+               {"61 62 63", "abcabcabcabcabca"},
+               {"30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 67", "0123456789abcdef"}};
+  for (const auto& c : cases) {
+    agent_.Append("init.cfg", "AgentIdUniqueId="s + c.hex + "\n");
+    agent_.Start();
+    EXPECT_EQ(IdFrom(KWGetEngineId).substr(5), c.octets);
+    agent_.Stop();
+  }
+  EXPECT_THAT(agent_.Log(), HasSubstr("agentId has unexpected length 10"));
+}
+
+TEST_F(Settings, TheBootsCounterContinuesAndLatches) {
+  agent_.Write(".boots", "Boots=41\n");
+  const struct {
+    const char* line;
+    int boots;
+  } cases[] = {{"", 42},
+               {"EngineBoots=7", 8},
+               {"EngineBoots=2147483647", 2147483647},
+               {"EngineBoots=4294967295", 2147483647}};
+  for (const auto& c : cases) {
+    Read(c.line);
+    EXPECT_EQ(KWGetEngineBoots(), c.boots);
+    EXPECT_THAT(agent_.Read("init.cfg"), HasSubstr("EngineBoots=" + std::to_string(c.boots)));
+  }
+}
+
+TEST_F(Settings, IdentitySurvivesFailedReadsAndWrites) {
+  Read("AgentIdUniqueId=61 62\nEngineBoots=10");
+  const std::string saved = agent_.Read("init.cfg");
+  {
+    const FullDisk full(0);
+    master->ReadCfg();
+    master->ReadCfg();
+  }
+  EXPECT_EQ(KWGetEngineBoots(), 13);
+  {
+    const OrdinaryUser user(fs::path(agent_.Path()).parent_path());
+    fs::permissions(agent_.Path("init.cfg"), fs::perms::owner_write);
+    EXPECT_FALSE(master->ReadCfg());
+    fs::permissions(agent_.Path("init.cfg"), fs::perms::owner_all);
+  }
+  EXPECT_EQ(agent_.Read("init.cfg"), saved);
+
+  fs::remove(agent_.Path("init.cfg"));
+  EXPECT_FALSE(master->ReadCfg());
+  EXPECT_EQ(IdFrom(KWGetAgentId), "ab");
+  EXPECT_THAT(agent_.Read("init.cfg"), HasSubstr("AgentIdUniqueId=61 62"));
+  EXPECT_THAT(agent_.Read("init.cfg"), HasSubstr("EngineBoots=15"));
+}
+
+TEST_F(Settings, AnExplicitAddressLastsUntilTheFileIsReadAgain) {
+  agent_.Write("init.cfg", "LogLevel=debug\n");
+  agent_.Start();
+  const KW_MASTERINFO_T& info = *KWGetMasterInfo(1);
+  const char* host = info.hostName;
+  EXPECT_EQ(info.flags, 0u);
+
+  KWSetMasterAddr("127.0.0.77");
+  KWGetMasterInfo(1);
+  EXPECT_THAT(info.ipAddress, ::testing::ElementsAre(127, 0, 0, 77));
+  EXPECT_EQ(info.flags, KW_MASTERINFO_EXPLICIT_ADDRESS);
+
+  agent_.ColdBoot();
+  EXPECT_EQ(info.flags, 0u);
+  EXPECT_STREQ(info.hostName, host);
+}
+
+TEST_F(Settings, ModulesReadAndWalkThem) {
+  Read("Flag=true\nLongerThanEight=-5\nText=some words");
+  int number = 7;
+  const char* text = nullptr;
+  EXPECT_EQ(KWGetIniFlag("Absent", &number) + KWGetIniString("Absent", &text), 0);
+  EXPECT_EQ(number, 7);
+  EXPECT_TRUE(KWGetIniFlag("Flag", &number) && number == 1);
+  EXPECT_TRUE(KWGetIniInteger("LongerThanEight", &number) && number == -5);
+  EXPECT_TRUE(KWGetIniString("Text", &text) && text == "some words"s);
+
+  char name[8] = "Flag";
+  char value[5];
+  ASSERT_EQ(KWGetNextIniVar(name, sizeof name, value, sizeof value), 1);
+  EXPECT_EQ(name + "="s + value, "LongerT=-5");
+  name[0] = 'M';
+  ASSERT_EQ(KWGetNextIniVar(name, sizeof name, value, sizeof value), 1);
+  EXPECT_EQ(name + "="s + value, "Text=some");
+  EXPECT_EQ(KWGetNextIniVar(name, sizeof name, value, sizeof value), 0);
+}
+
+TEST_F(Settings, AFailedWriteIsReported) {
+  agent_.Start();
+  EXPECT_EQ(KWSetIniVar("Key", "1"), 1);
+  EXPECT_EQ(KWSetIniVar("Key", "1\nInjected=1"), 0);
+  const std::string saved = agent_.Read("init.cfg");
+  int result = 1;
+  std::string output;
+  {
+    const FullDisk full(0);
+    result = KWSetIniVar("Key", "2");
+    output = Console("set inivar Key=3") + Console("set restore on");
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Count(output, "Failed to write init.cfg"), 2);
+  EXPECT_EQ(agent_.Read("init.cfg"), saved);
+}
+
+TEST_F(Settings, LogVarsNamesTheFirstReaderOfEachKey) {
+  agent_.Append("init.cfg", "LogVars=true\n");
+  agent_.Write("agent.cfg", "subagent load test_alpha\n");
+  agent_.Start();
+  int flag = 0;
+  KWGetIniFlag("alpha.Fails", &flag);
+  KWGetIniFlag("Ours", &flag);
+  agent_.Stop();
+  EXPECT_THAT(agent_.Log(), HasSubstr("IniVar alpha.Fails was used by test_alpha\n"));
+  EXPECT_THAT(agent_.Log(), HasSubstr("IniVar Ours was used by Master agent\n"));
+}
+
+TEST_F(Settings, FilesOpenedForWritingBelongToTheOwnerAlone) {
+  agent_.Create();
+  agent_.Write("file", "old text");
+  for (const char* mode : {"w", "a"}) {
+    FILE* file = KWOpenConfigFile("file", mode);
+    ASSERT_NE(file, nullptr);
+    std::fputs(mode, file);
+    KWCloseConfigFile(file);
+  }
+  EXPECT_EQ(agent_.Read("file"), "wa");
+  EXPECT_EQ(fs::status(agent_.Path("file")).permissions(), fs::perms(0600));
+  EXPECT_EQ(KWOpenConfigFile("", "r"), nullptr);
+  EXPECT_EQ(KWOpenConfigFile("missing", "r+"), nullptr);
+}
+
+}  // namespace
+}  // namespace velmora::testing

@@ -1,0 +1,236 @@
+#include <chrono>
+#include <future>
+#include <set>
+
+#include <velmora/master_agent.h>
+#include <velmora/notify.h>
+#include <velmora/traps.h>
+
+#include "tests/traps/fixture.h"
+
+namespace velmora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kRemoteEngine[] = "8000000001020304";
+constexpr char kUnknownReply[] = "Received unknown INFORM reply";
+
+/// The Response to an SNMPv2c inform under the community "public".
+std::string ResponseTo(std::string inform) {
+  inform.at(inform.find("public") + 6) = '\xA2';
+  return inform;
+}
+
+std::string RemoteUser(const std::string& engine = kRemoteEngine, const char* keys = kKeys) {
+  return "exactEngineID 0x" + engine + "\ncreateUser alice" + keys + "\n";
+}
+
+class Informs : public Notifications {
+ protected:
+  /// With the notify entry "n" for the tag "mgr", and the parameter row "v3" for the user alice.
+  void BootWith(const std::string& script = {}, std::string_view settings = {}) {
+    Boot(
+        "trapdest addnotify n mgr inform\n"
+        "trapdest addparam v3 3 usm alice authPriv\n"
+        "vacm add group g alice usm\n"
+        "vacm add view texts .1.3.6.1.4.1.48213.99.7 included\n"
+        "vacm add entry g usm authPriv none none texts\n" +
+            script,
+        settings);
+  }
+
+  static std::string AddRemoteUser(uint16_t port, const std::string& engine = {},
+                                   const char* keys = kKeys) {
+    return Agent::Run("user remote add " + At(port) + " alice" + keys + " " + engine);
+  }
+
+  /// Sends an inform to `trapd`, and checks that its Response was understood: with room for one
+  /// outstanding inform only, a later one is taken no sooner.
+  static void ExpectAcknowledged(const Trapd& trapd, const std::string& text) {
+    Notify("n", text);
+    EXPECT_THAT(trapd.Await(text), HasSubstr("INFORM, SNMP v3, user alice"));
+    EXPECT_TRUE(WaitFor([&] {
+      Notify("n", "after " + text);
+      return Count(trapd.Received(), "after " + text) > 0;
+    }));
+  }
+};
+
+TEST_F(Informs, AnUnansweredOneIsSentRetriesPlusOneTimesAndFailsOverDownTheChain) {
+  UdpSocket first;
+  UdpSocket second;
+  const Trapd last;
+  BootWith();
+  Configure("trapdest set retries 2\ntrapdest set timeout 10\n" +
+            AddTarget("first", first.Port(), "v2 udp mgr") + "trapdest set retries 0\n" +
+            "trapdest addparam backup 2 2c backup noAuthNoPriv\n" +
+            AddTarget("second", second.Port(), "backup udp mgr.FAILOVER.1") +
+            "trapdest set timeout 6000\n" + AddTarget("last", last.Port(), "v2 udp mgr.FAILOVER.2"));
+
+  // Nothing on the way may need the MIB lock.
+  const MibLock held;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(std::async(std::launch::async, Notify, "n", "fire").get());
+  EXPECT_THAT(last.Await("fire"), HasSubstr("INFORM, SNMP v2c, community public"));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+
+  std::set<std::string> copies;
+  while (const auto datagram = first.Receive(0ms)) EXPECT_TRUE(copies.insert(*datagram).second);
+  EXPECT_EQ(copies.size(), 3U);
+  EXPECT_THAT(second.Receive(0ms).value(), AllOf(HasSubstr("backup"), Not(HasSubstr("public"))));
+  EXPECT_FALSE(second.Receive(0ms));
+  EXPECT_EQ(Logged("Could not send to " + At(second.Port()) +
+                   " (tag mgr.FAILOVER.1), failing over to tag mgr.FAILOVER.2"),
+            1);
+  EXPECT_TRUE(agent_.WaitForLog("to 127.0.0.1, giving up", 2));
+}
+
+TEST_F(Informs, AChainEndsAtItsTenthTag) {
+  const UdpSocket silent;
+  std::string tags = "mgr";
+  for (int i = 1; i <= 11; ++i) tags += " mgr.FAILOVER." + std::to_string(i);
+  BootWith("trapdest set retries 0\ntrapdest set timeout 0\n");
+  Configure(AddTarget("t", silent.Port(), "v2 udp " + tags));
+
+  Notify("n", "fire");
+  ASSERT_TRUE(agent_.WaitForLog("Could not determine next failover target for mgr.FAILOVER.10"));
+  EXPECT_EQ(Logged("failing over to tag"), 10);
+}
+
+TEST_F(Informs, OnlyTheAnswerToTheLatestSendCounts) {
+  UdpSocket wire;
+  BootWith("trapdest set retries 255\ntrapdest set timeout 100\n");
+  Configure(AddTarget("t", wire.Port(), "v2 udp mgr"));
+  Notify("n", "fire");
+  const std::string first = wire.Receive().value();
+  const std::string second = wire.Receive().value();
+
+  wire.Reply(ResponseTo(first));
+  ASSERT_TRUE(agent_.WaitForLog("from 127.0.0.1 (type=162, traplist size=1, reqidlist size=1)"));
+  wire.Reply(ResponseTo(second));
+  wire.Reply(ResponseTo(second));
+  EXPECT_TRUE(agent_.WaitForLog("from 127.0.0.1 (type=162, traplist size=0, reqidlist size=0)"));
+  EXPECT_EQ(Logged(kUnknownReply), 2);
+}
+
+TEST_F(Informs, TheQueueLimitBoundsTheOutstandingOnes) {
+  UdpSocket wire;
+  BootWith("trapdest set timeout 65535\n", "NotificationQueueLimit=3\n");
+  Configure(AddTarget("t", wire.Port(), "v2 udp mgr"));
+  EXPECT_EQ(Logged("Notification queue limit is set at 3"), 1);
+
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(Notify("n", "fire"));
+  EXPECT_EQ(Logged("Unable to submit INFORM - queue length exceeded"), 2);
+
+  // Those left outstanding keep neither the terminate notification nor the shutdown waiting.
+  for (int i = 0; i < 3; ++i) EXPECT_THAT(wire.Receive().value(), HasSubstr("fire"));
+  agent_.Stop();
+  EXPECT_THAT(wire.Receive(0ms).value(), HasSubstr("public\xA7"));
+  EXPECT_EQ(Logged("giving up"), 0);
+}
+
+TEST_F(Informs, ReachADiscoveredOrAGivenEngineAlsoAfterARestart) {
+  BootWith("trapdest set timeout 65535\n", "NotificationQueueLimit=1\nTrapDiscoverTimeout=3000\n");
+  const Trapd discovered(RemoteUser());
+  EXPECT_THAT(AddRemoteUser(discovered.Port()), HasSubstr("Discovered 127.0.0.1\n"));
+  const char* other_keys = " MD5 anotherpassword DES yetanotherone";
+  const Trapd given(RemoteUser("8000000001050607", other_keys));
+  EXPECT_EQ(AddRemoteUser(given.Port(), "8000000001050607", other_keys), "");
+
+  for (const std::string round : {"as added", "reloaded"}) {
+    for (const Trapd* trapd : {&given, &discovered}) {
+      Configure(AddTarget("t", trapd->Port(), "v3 udp mgr"));
+      ExpectAcknowledged(*trapd, round);
+      agent_.ColdBoot();
+    }
+  }
+  EXPECT_EQ(Logged("giving up"), 0);
+}
+
+TEST_F(Informs, ReachAReceiverThatHasRestarted) {
+  BootWith("trapdest set timeout 65535\n", "NotificationQueueLimit=2\n");
+  const uint16_t port = FreshPort();
+  AddRemoteUser(port, kRemoteEngine);
+  Configure(AddTarget("t", port, "v3 udp mgr"));
+
+  for (const std::string boots : {"4", "5"}) {
+    const Trapd trapd(RemoteUser() + "oldEngineID 0x" + kRemoteEngine + "\nengineBoots " + boots,
+                      port);
+    Notify("n", "boot " + boots);
+    trapd.Await("boot " + boots);
+  }
+}
+
+TEST_F(Informs, AFailOverCopyTakesTheVersionAndSecurityOfItsTarget) {
+  UdpSocket silent;
+  UdpSocket wire;
+  const Trapd secure(RemoteUser());
+  const Trapd plain;
+  BootWith("trapdest set retries 0\ntrapdest set timeout 1\n");
+  AddRemoteUser(secure.Port(), kRemoteEngine);
+  AddRemoteUser(wire.Port(), "8000000001050607");
+  Configure(AddTarget("first", silent.Port(), "v2 udp mgr") +
+            AddTarget("wire", wire.Port(), "v3 udp mgr.FAILOVER.1") + "trapdest set timeout 6000\n" +
+            "trapdest addparam stranger 3 usm mallory noAuthNoPriv\n" +
+            AddTarget("stranger", wire.Port(), "stranger udp mgr.FAILOVER.1") +
+            AddTarget("secure", secure.Port(), "v3 udp mgr.FAILOVER.1") +
+            AddTarget("plain", plain.Port(), "v2 udp mgr.FAILOVER.2"));
+
+  Notify("n", "confidential");
+  EXPECT_THAT(secure.Await("confidential"), HasSubstr("INFORM, SNMP v3, user alice"));
+  EXPECT_THAT(wire.Receive().value(),
+              AllOf(HasSubstr("alice"), Not(HasSubstr("public")), Not(HasSubstr("confidential"))));
+  EXPECT_THAT(plain.Await("confidential"), HasSubstr("INFORM, SNMP v2c, community public"));
+  EXPECT_EQ(Logged("failed VACM access test"), 1);
+}
+
+TEST_F(Informs, OneWithoutItsRemoteUserFailsOver) {
+  UdpSocket wire;
+  BootWith("trapdest set retries 0\ntrapdest set timeout 1\n");
+  Configure(AddTarget("first", wire.Port(), "v3 udp mgr") +
+            AddTarget("backup", wire.Port(), "v2 udp mgr.FAILOVER.1"));
+
+  Notify("n", "fire");
+  EXPECT_THAT(wire.Receive().value(), HasSubstr("public\xA6"));
+}
+
+TEST_F(Informs, DiscoveryGivesUpOnSilence) {
+  UdpSocket silent;
+  BootWith("", "TrapDiscoverTimeout=20\n");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THAT(AddRemoteUser(silent.Port()), HasSubstr("Could not discover remote host 127.0.0.1\n"));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+  EXPECT_THAT(Agent::Run("user list"), Not(HasSubstr("alice")));
+
+  // The answer comes too late, when the target that it was for has gone.
+  const Trapd trapd(RemoteUser());
+  UdpSocket relay;
+  relay.SendTo(trapd.Port(), silent.Receive().value());
+  silent.Reply(relay.Receive().value());
+  EXPECT_TRUE(agent_.WaitForLog(kUnknownReply));
+}
+
+TEST_F(Informs, AreSentAndAnsweredDuringADiscovery) {
+  UdpSocket receiver;
+  UdpSocket slow_engine;
+  const Trapd trapd(RemoteUser());
+  BootWith("", "TrapDiscoverTimeout=6000\n");
+  Configure(AddTarget("t", receiver.Port(), "v2 udp mgr"));
+
+  auto discovery = std::async(std::launch::async, [&] { return AddRemoteUser(slow_engine.Port()); });
+  const std::string probe = slow_engine.Receive().value();
+  Notify("n", "meanwhile");
+  const std::string response = ResponseTo(receiver.Receive().value());
+  receiver.Reply(response);
+  receiver.Reply(response);
+  EXPECT_TRUE(agent_.WaitForLog("traplist size=0"));
+
+  UdpSocket relay;
+  relay.SendTo(trapd.Port(), probe);
+  slow_engine.Reply(relay.Receive().value());
+  EXPECT_THAT(discovery.get(), HasSubstr("Discovered 127.0.0.1\n"));
+}
+
+}  // namespace
+}  // namespace velmora::testing

@@ -89,14 +89,14 @@ std::string AddressPortText(const vok::IpEndpoint& endpoint) {
 
 std::optional<std::string> ParseEngineId(std::string_view text) {
   std::string octets;
-  std::optional<int> high;
+  int high = -1;
   for (size_t i = 0; i < text.size(); ++i) {
     if (IsSeparator(text[i]) && ++i == text.size()) break;
     const int digit = kwrt::HexDigitValue(text[i]);
     if (digit < 0) return std::nullopt;
-    if (high) {
-      octets += static_cast<char>(*high << 4 | digit);
-      high.reset();
+    if (high >= 0) {
+      octets += static_cast<char>(high << 4 | digit);
+      high = -1;
     } else {
       high = digit;
     }

@@ -4,6 +4,7 @@
 
 #include <velmora/master_agent.h>
 
+#include "platform/runtime/immortal.h"
 #include "snmp/interface_commands.h"
 #include "snmp/request_commands.h"
 
@@ -15,18 +16,18 @@ struct Registered {
   CommandTable interfaces{InterfaceCommands()};
 };
 
-std::optional<Registered> registered;
+std::optional<Registered>& Registration() { return kwrt::Immortal<std::optional<Registered>>(); }
 
 }  // namespace
 
 void SnmpCommandsRegister() {
   MibLock lock;
-  registered.emplace();
+  Registration().emplace();
 }
 
 void SnmpCommandsDeregister() {
   MibLock lock;
-  registered.reset();
+  Registration().reset();
 }
 
 }  // namespace velmora

@@ -2,7 +2,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -37,8 +36,8 @@ class Example : public ::testing::Test {
     std::filesystem::copy(SourceFile("examples/config"), agent_.Path(),
                           copy_options::recursive | copy_options::overwrite_existing);
     for (const char* file : {"init.cfg", "agent.cfg"}) {
-      agent_.Write(file, std::regex_replace(agent_.Read(file), std::regex("1161"),
-                                            std::to_string(agent_.Port())));
+      std::string content = agent_.Read(file);
+      agent_.Write(file, content.replace(content.find("1161"), 4, std::to_string(agent_.Port())));
     }
   }
 
@@ -48,8 +47,9 @@ class Example : public ::testing::Test {
   }
 
   std::string HexValue(const std::string& name) const {
-    const std::string shown = agent_.Snmp("snmpget -v2c -c public -Oqvx", {name}).output;
-    return std::regex_replace(shown, std::regex("[\" \n]"), "");
+    std::string shown = agent_.Snmp("snmpget -v2c -c public -Oqvx", {name}).output;
+    std::erase_if(shown, [](char c) { return c == '"' || c == ' ' || c == '\n'; });
+    return shown;
   }
 
   Daemon agent_;

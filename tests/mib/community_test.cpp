@@ -1,7 +1,6 @@
 // The `community` and `module` commands, and the lines that they are saved as.
 
 #include <deque>
-#include <regex>
 
 #include <gmock/gmock.h>
 
@@ -29,9 +28,11 @@ class Communities : public ::testing::Test {
     return agent_.Read("agent.cfg");
   }
 
-  /// Without the ids, which differ from cycle to cycle.
+  /// Without the ids and their padding, which differ from cycle to cycle.
   static std::string Listing() {
-    return std::regex_replace(Agent::Run("community list"), std::regex("\t-?[0-9]+ +"), "\t");
+    std::string listing = Agent::Run("community list");
+    std::erase_if(listing, [](char c) { return c == ' ' || (c >= '0' && c <= '9'); });
+    return listing;
   }
 
   Agent agent_;

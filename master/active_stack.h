@@ -14,7 +14,10 @@ class CSubAgent;
 class ActiveStack {
  public:
   void lock() {
-    if (!HeldByCaller()) mutex_.lock();
+    if (!HeldByCaller()) {
+      const std::lock_guard next(turnstile_);
+      mutex_.lock();
+    }
     Enter();
   }
 
@@ -51,6 +54,9 @@ class ActiveStack {
     if (depth_++ == 0) holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   }
 
+  // Held by the thread that is next, so that a request thread with a backlog cannot take the lock
+  // back again and again before the console or the boot loop has woken up.
+  std::mutex turnstile_;
   std::mutex mutex_;
   std::atomic<std::thread::id> holder_;
   int depth_ = 0;

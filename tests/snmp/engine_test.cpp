@@ -1,5 +1,6 @@
 // The engine as a whole: its settings, its request thread and its life from cycle to cycle.
 
+#include <atomic>
 #include <thread>
 
 #include <velmora/notify.h>
@@ -10,6 +11,7 @@
 #include "tests/support/ports.h"
 #include "tests/support/scripted_object.h"
 #include "tests/support/udp_socket.h"
+#include "tests/support/wait.h"
 
 namespace velmora::testing {
 namespace {
@@ -110,6 +112,30 @@ TEST_F(Engine, KeepsABoundedNumberOfRequestsUnderAFlood) {
     const MibLock lock;
     EXPECT_THAT(served, AllOf(::testing::Gt(1), ::testing::Le(flood.most_kept)));
   }
+}
+
+TEST_F(Engine, LetsOthersHaveTheMibLockWhileRequestsAreWaiting) {
+  constexpr int kBacklog = 100;
+  agent_.Start();
+  ScriptedObject slow(kRoot + ".1");
+  std::atomic<int> served = 0;
+  slow.on_get = [&](auto&, auto&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return ++served;
+  };
+  slow.Register();
+  for (int i = 0; i < kBacklog; ++i) Send(Request(PduType::kGet, {"@.1.0"}));
+
+  // Each turn waits for the request in progress, and not for those behind it.
+  int overtaken = 0;
+  for (int turn = 0; turn < 10; ++turn) {
+    const int before = served;
+    ASSERT_TRUE(WaitFor([&] { return served > before || served == kBacklog; }));
+    const int asked_at = served;
+    const MibLock lock;
+    overtaken += served - asked_at;
+  }
+  EXPECT_LT(overtaken, 16);  // 10, and room for a busy machine.
 }
 
 TEST_F(Engine, TakesItsMessageSizeFromTheSettings) {

@@ -110,16 +110,18 @@ void Connection::LogIn(const Credentials& credentials) {
   }
   const qel::Deadline deadline = Clock::now() + kAnswerLimit;
   if (!channel_.QelBeginHandshake()) throw std::runtime_error("cannot set up TLS");
-  if (Try(deadline, true)) return;
+  if (Try(deadline, "the agent hung up during the login")) return;
   if (!credentials.password) {
     throw std::runtime_error("no temporary password for " + credentials.config_dir.value_or("") +
                              ": is it this agent's directory, and are you the agent's user?");
   }
   channel_.QelSetPassword(*credentials.password);
-  if (!Try(deadline, false)) throw std::runtime_error("wrong password");
+  if (!Try(deadline, "wrong password, or the agent has none set")) {
+    throw std::runtime_error("wrong password");
+  }
 }
 
-bool Connection::Try(qel::Deadline deadline, bool first) {
+bool Connection::Try(qel::Deadline deadline, const char* if_hung_up) {
   using qel::Handshake;
   for (;;) {
     switch (channel_.QelEndHandshake()) {
@@ -131,8 +133,8 @@ bool Connection::Try(qel::Deadline deadline, bool first) {
         if (qel::WaitForSocket(Socket(), POLLIN, deadline) == qel::Wake::kReady) break;
         throw std::runtime_error("no answer from the agent during the login");
       case Handshake::kAborted:
-        throw std::runtime_error(first ? "console busy: another session is active"
-                                       : "wrong password, or the agent has none set");
+        if (!channel_.Encrypted()) throw std::runtime_error("console busy: a session is active");
+        throw std::runtime_error(if_hung_up);
       case Handshake::kImpostor:
         throw std::runtime_error("the peer does not know the password: it is not the agent");
       default:

@@ -32,7 +32,7 @@ class Connection {
 
  private:
   /// False when the agent turned the password down.
-  bool Try(qel::Deadline deadline, bool first);
+  bool Try(qel::Deadline deadline, const char* if_hung_up);
 
   kwrt::UniqueFd socket_;
   qel::Channel channel_;

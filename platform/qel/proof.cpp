@@ -2,9 +2,8 @@
 
 #include <array>
 
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
-#include <openssl/kdf.h>
+#include <openssl/evp.h>
 
 #include "platform/runtime/byte_reader.h"
 #include "platform/runtime/crypto.h"
@@ -13,23 +12,18 @@ namespace qel {
 namespace {
 
 constexpr char kExporterLabel[] = "EXPORTER-velmora-console-1";
-constexpr unsigned kIterations = 50000;
 
 using Digest = std::array<uint8_t, 32>;
 
-/// PBKDF2 with HMAC-SHA-256 (RFC 8018, 5.2).
-bool Stretch(std::string password, std::string salt, Digest& key) {
-  const kwrt::Owned<EVP_KDF, EVP_KDF_free> kdf(
-      EVP_KDF_fetch(kwrt::CryptoContext(), OSSL_KDF_NAME_PBKDF2, nullptr));
-  const kwrt::Owned<EVP_KDF_CTX, EVP_KDF_CTX_free> context(EVP_KDF_CTX_new(kdf.get()));
-  char digest[] = "SHA256";
-  unsigned iterations = kIterations;
-  const OSSL_PARAM parameters[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, password.data(), password.size()),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, salt.data(), salt.size()),
-      OSSL_PARAM_construct_uint(OSSL_KDF_PARAM_ITER, &iterations), OSSL_PARAM_construct_end()};
-  return context && EVP_KDF_derive(context.get(), key.data(), key.size(), parameters) == 1;
+/// scrypt (RFC 7914). The work lies in the parallelism, which costs time alone: the agent should
+/// not grow by more than a megabyte for anyone who asks.
+bool Stretch(const std::string& password, const std::string& salt, Digest& key) {
+  constexpr uint64_t kCost = 1024;
+  constexpr uint64_t kBlockSize = 8;
+  constexpr uint64_t kParallelism = 16;
+  return EVP_PBE_scrypt_ex(password.data(), password.size(), kwrt::AsBytes(salt).data(),
+                           salt.size(), kCost, kBlockSize, kParallelism, /*maxmem=*/0, key.data(),
+                           key.size(), kwrt::CryptoContext(), nullptr) == 1;
 }
 
 bool Sign(const Digest& key, std::string_view role, std::string& proof) {

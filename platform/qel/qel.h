@@ -54,6 +54,8 @@ class Channel {
   void QelSetPassword(std::string password);
   bool QelBeginHandshake() { return stream_.Begin(socket_, role_ == Role::kAgent); }
   Handshake QelEndHandshake();
+  /// Whether the handshake got as far as TLS.
+  bool Encrypted() const { return stream_.Established(); }
   std::string QelGetSecurity() { return stream_.Describe(); }
 
   Received QelRecv(Record& record);

@@ -14,6 +14,7 @@
 #include "master/commands.h"
 #include "master/info_record.h"
 #include "master/journal.h"
+#include "master/scripts.h"
 #include "master/subagent_list.h"
 #include "netif/lifecycle.h"
 #include "platform/snmp/library.h"
@@ -24,6 +25,15 @@ namespace {
 
 constexpr char kWarmConfig[] = "warmboot.cfg";
 constexpr char kWarmState[] = "warmboot.state";
+
+/// A read-only script counts as saved: the operator wants it replayed as it is.
+bool SaveWarmScripts() {
+  const auto saved = [](const ScriptResult& result) {
+    return result.written || result.failure.empty();
+  };
+  MibLock lock;
+  return saved(WriteConfigScript(kWarmConfig)) && saved(WriteStateScript(kWarmState));
+}
 
 }  // namespace
 
@@ -76,8 +86,7 @@ CycleEnd BootLoop::RunCycle(CycleEnd previous) {
   const bool built = Build(previous);
   if (built) {
     Start(previous == CycleEnd::kWarmBoot);
-    end = AwaitRequest();
-    Stop(end);
+    end = Stop(AwaitRequest());
   }
   Dismantle(built);
   return end;
@@ -144,7 +153,7 @@ CycleEnd BootLoop::AwaitRequest() {
   return end;
 }
 
-void BootLoop::Stop(CycleEnd end) {
+CycleEnd BootLoop::Stop(CycleEnd end) {
   if (end == CycleEnd::kTerminate) {
     KWLog(KW_LOG_DEBUG, "Sending terminate trap");
     SendTerminateTrap(*agent_.engine_);
@@ -153,12 +162,16 @@ void BootLoop::Stop(CycleEnd end) {
   agent_.engine_->Stop();
 
   if (journal_interval_ > 0) StopJournal();
-  if (end == CycleEnd::kWarmBoot)
-    agent_.SaveConfig(kWarmConfig, kWarmState);
-  else if (ShouldSaveState())
+  if (end == CycleEnd::kWarmBoot && !SaveWarmScripts()) {
+    // What lies under their names is the configuration of some earlier warm restart.
+    KWLog(KW_LOG_WARNING, "[MASTER] Cannot save the warm-boot scripts, restarting cold");
+    end = CycleEnd::kColdBoot;
+  }
+  if (end != CycleEnd::kWarmBoot && ShouldSaveState())
     agent_.SaveConfig(nullptr, agent_.state_script_.c_str());
   // Only now, since a crash during the save would have left the journal as the newest record.
   if (journal_interval_ > 0) DeleteJournal();
+  return end;
 }
 
 // An agent that came up empty for want of its configuration has nothing to put in the place of the

@@ -36,7 +36,8 @@ class BootLoop {
   void ReplayScripts(bool warm);
   void Start(bool warm);
   CycleEnd AwaitRequest();
-  void Stop(CycleEnd end);
+  /// Returns the end that is really to follow.
+  CycleEnd Stop(CycleEnd end);
   bool ShouldSaveState() const;
   void Dismantle(bool built);
 

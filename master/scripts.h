@@ -7,7 +7,8 @@ namespace velmora {
 
 struct ScriptResult {
   bool written = false;
-  /// The message that was logged. Empty also for a read-only script, which is no failure.
+  /// The message that was logged; it may concern a file saved along with a script that was written.
+  /// Empty for a read-only script, which is no failure.
   std::string failure;
 };
 

@@ -47,6 +47,16 @@ TEST_F(Boot, AWarmRestartCarriesOnWithWhatWasRunning) {
   EXPECT_EQ(KWGetEngineBoots(), 1);
 }
 
+TEST_F(Boot, AWarmRestartThatCannotSaveBecomesAColdOne) {
+  agent_.Write("agent.cfg", "subagent load test_alpha\n");
+  agent_.Write("warmboot.cfg", "subagent load test_beta\n");
+  agent_.Write("warmboot.cfg.tmp/in-the-way", "");
+  agent_.Start();
+  agent_.WarmBoot();
+  EXPECT_EQ(Events(), "alpha.init alpha.stop alpha.close alpha.init");
+  EXPECT_EQ(KWGetEngineBoots(), 2);
+}
+
 TEST_F(Boot, EngineTimeRunsOnUntilTheBootsCounterChanges) {
   agent_.Start();
   ASSERT_TRUE(WaitFor([] { return master->GetEngineTime() >= 2; }));

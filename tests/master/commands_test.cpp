@@ -17,6 +17,7 @@ class Commands : public MasterTest {
   static void Play(std::initializer_list<Step> steps) {
     for (const Step& step : steps) {
       SCOPED_TRACE(step.line);
+      const MibLock until_the_result_is_read;
       const std::string output = Console(step.line);
       if (step.output != nullptr)
         EXPECT_EQ(output, step.output);

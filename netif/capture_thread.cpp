@@ -1,5 +1,6 @@
 #include "netif/capture_thread.h"
 
+#include <exception>
 #include <system_error>
 
 #include <velmora/log.h>
@@ -11,13 +12,18 @@ void ReportOpenFailure(unsigned if_index, const char* reason) {
   KWLog(KW_LOG_WARNING, "Failed to open interface %d (%s)", static_cast<int>(if_index), reason);
 }
 
+void ReportEnd(unsigned if_index, const char* reason) {
+  KWLog(KW_LOG_WARNING, "Capture on interface %u ended (%s)", if_index, reason);
+}
+
 void Capture(unsigned if_index, const net::CaptureSource& source,
-             const net::Capture::Receiver& receiver, const vok::PollEvent& stop) {
+             const net::Capture::Receiver& receiver, const vok::PollEvent& stop) try {
   net::Capture capture;
   if (!capture.Open(source)) return ReportOpenFailure(if_index, capture.Error().c_str());
   KWLog(KW_LOG_VERBOSE, "Capturing on interface %u (%s)", if_index, source.device.c_str());
-  if (!capture.Run(receiver, stop))
-    KWLog(KW_LOG_WARNING, "Capture on interface %u ended (%s)", if_index, capture.Error().c_str());
+  if (!capture.Run(receiver, stop)) ReportEnd(if_index, capture.Error().c_str());
+} catch (const std::exception& error) {
+  ReportEnd(if_index, error.what());
 }
 
 }  // namespace

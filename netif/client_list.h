@@ -36,7 +36,7 @@ class ClientList {
   bool Deserted() const;
 
   /// Hands the packet to the clients that want it: with its specific path, which `view_sees_encaps`
-  /// shows to the view clients too, and then with the wildcard path, which it keeps.
+  /// shows to the view clients too, and then with the wildcard path.
   void Dispatch(KW_PACKET_T& packet, bool view_sees_encaps);
 
  private:

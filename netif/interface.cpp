@@ -81,7 +81,7 @@ NetifIfEntry::~NetifIfEntry() {
     KWOctetStringFree(address);
 }
 
-void NetifIfEntry::OnReceive(const pcap_pkthdr& header, const unsigned char* frame) {
+void NetifIfEntry::NetifOnReceive(const pcap_pkthdr& header, const unsigned char* frame) {
   if (stopped_) return;
   unsigned protocols[KW_PACKET_MAXLAYERS] = {};
   KW_PACKET_T packet{.info = &info_,
@@ -105,7 +105,7 @@ void NetifIfEntry::StartCapture(PCAP_FILTER_ENUM_T mode) {
       description_.index, {description_.device, description_.physical_address, ReceptionOf(mode)},
       [this](const pcap_pkthdr& header, const unsigned char* frame) {
         MibLock lock;
-        OnReceive(header, frame);
+        NetifOnReceive(header, frame);
       });
 }
 

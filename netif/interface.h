@@ -46,7 +46,7 @@ class NetifIfEntry {
   ClientList& Clients() { return clients_; }
 
   /// Classifies a frame and hands it to the clients.
-  void OnReceive(const pcap_pkthdr& header, const unsigned char* frame);
+  void NetifOnReceive(const pcap_pkthdr& header, const unsigned char* frame);
 
   /// Does nothing while a capture runs, and tries again after one that failed.
   void StartCapture(PCAP_FILTER_ENUM_T mode);

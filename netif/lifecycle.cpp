@@ -55,7 +55,7 @@ void NetifOpen(velmora::CIniFile* ini) {
 
   Interfaces().Open(disabled);
   velmora::AddHostInterfaces(Interfaces());
-  CycleCommands().replay = velmora::PseudoInterface::Add(Interfaces(), *ini);
+  CycleCommands().replay = velmora::NetifAddPseudoIf(Interfaces(), *ini);
 }
 
 void NetifTerminate() {

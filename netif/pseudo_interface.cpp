@@ -41,24 +41,28 @@ void PrintState(const drif::Context& file) {
 
 }  // namespace
 
-std::unique_ptr<PseudoInterface> PseudoInterface::Add(InterfaceTable& table, const CIniFile& ini) {
-  if (kwrt::MakeLower(ini.ValueOr<std::string>("PseudoIf", "")) != "on") return nullptr;
+std::unique_ptr<PseudoInterface> NetifAddPseudoIf(InterfaceTable& table, const CIniFile& ini) {
   auto pseudo = std::make_unique<PseudoInterface>();
-  if (!pseudo->PseudoLoadDrifFunctions()) return nullptr;
-
-  NetifIfEntry& row =
+  if (!pseudo->PseudoLoad(ini)) return nullptr;
+  pseudo->PseudoRegisterCommands(
       table.Add({.index = table.Rows().empty() ? 1 : table.Rows().back().Info().ifIndex + 1,
                  .device = "kwi_pse",
                  .description = "Pseudo Interface",
                  .type = NETIF_TYPE_ETHERNET,
                  .physical_address = std::string(kEthernetAddressLength, '\0'),
-                 .pseudo = true});
-  const auto handler = [self = pseudo.get(), &row](const Words& words) {
-    return self->PseudoPacketRead(words, row);
-  };
-  pseudo->command_.emplace(std::vector<Command>{
-      {"pktread", "read frames from an enc file", "pktread <filename> [-r]", handler}});
+                 .pseudo = true}));
   return pseudo;
+}
+
+bool PseudoInterface::PseudoLoad(const CIniFile& ini) {
+  return kwrt::MakeLower(ini.ValueOr<std::string>("PseudoIf", "")) == "on" &&
+         PseudoLoadDrifFunctions();
+}
+
+void PseudoInterface::PseudoRegisterCommands(NetifIfEntry& row) {
+  command_.emplace(std::vector<Command>{
+      {"pktread", "read frames from an enc file", "pktread <filename> [-r]",
+       [this, &row](const Words& words) { return PseudoPacketRead(words, row); }}});
 }
 
 bool PseudoInterface::PseudoLoadDrifFunctions() {
@@ -97,7 +101,7 @@ void PseudoInterface::Replay(drif::Context& file, NetifIfEntry& row, bool timed)
       if (previous && time > *previous + kNegligibleGap) WaitOut(time - *previous);
       previous = time;
     }
-    row.OnReceive(header, record + drif::kFrameOffset);
+    row.NetifOnReceive(header, record + drif::kFrameOffset);
   }
 }
 

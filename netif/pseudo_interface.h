@@ -16,8 +16,9 @@ class CIniFile;
 /// Keeps libdrif.so loaded and the command registered. It goes before the table closes.
 class PseudoInterface {
  public:
-  /// Adds the row. Null when `PseudoIf` is not "on" or the reader is missing.
-  static std::unique_ptr<PseudoInterface> Add(InterfaceTable& table, const CIniFile& ini);
+  /// False when `PseudoIf` is not "on" or the reader is missing.
+  bool PseudoLoad(const CIniFile& ini);
+  void PseudoRegisterCommands(NetifIfEntry& row);
 
  private:
   bool PseudoLoadDrifFunctions();
@@ -30,5 +31,8 @@ class PseudoInterface {
   decltype(pkt_close)* close_ = nullptr;
   std::optional<CommandTable> command_;
 };
+
+/// Adds the row, or returns null when PseudoLoad refuses.
+std::unique_ptr<PseudoInterface> NetifAddPseudoIf(InterfaceTable& table, const CIniFile& ini);
 
 }  // namespace velmora

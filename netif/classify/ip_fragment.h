@@ -2,8 +2,8 @@
 #pragma once
 
 #include <array>
-#include <compare>
 #include <cstdint>
+#include <tuple>
 
 #include <velmora/netif.h>
 
@@ -33,14 +33,8 @@ class CIpFragment {
   void Forget(const PDIR_ENTRY_T& leaf);
 
  private:
-  struct CIpDatagramKey {
-    uint32_t source;
-    uint16_t id;
-    uint32_t destination;
-    uint8_t protocol;
-
-    friend auto operator<=>(const CIpDatagramKey&, const CIpDatagramKey&) = default;
-  };
+  /// Source, identification, destination and protocol.
+  using CIpDatagramKey = std::tuple<uint32_t, uint16_t, uint32_t, uint8_t>;
 
   struct Layer {
     PDIR_ENTRY_T* entry;

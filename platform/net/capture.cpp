@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <system_error>
 
 #include "platform/runtime/text.h"
@@ -33,8 +34,19 @@ std::string EthernetFilter(const CaptureSource& source) {
   return "ether multicast or ether host " + address;
 }
 
-void Deliver(unsigned char* receiver, const pcap_pkthdr* header, const unsigned char* frame) {
-  (*reinterpret_cast<Capture::Receiver*>(receiver))(*header, frame);
+/// Carries an exception of the receiver around libpcap, which is C.
+struct Delivery {
+  const Capture::Receiver& receiver;
+  std::exception_ptr failure;
+};
+
+void Deliver(unsigned char* user, const pcap_pkthdr* header, const unsigned char* frame) {
+  Delivery& delivery = *reinterpret_cast<Delivery*>(user);
+  try {
+    delivery.receiver(*header, frame);
+  } catch (...) {
+    delivery.failure = std::current_exception();
+  }
 }
 
 }  // namespace
@@ -75,9 +87,10 @@ bool Capture::Restrict(const CaptureSource& source) {
   return pcap_setfilter(handle, &program) == 0;
 }
 
-bool Capture::Run(Receiver receiver, const vok::PollEvent& stop) {
+bool Capture::Run(const Receiver& receiver, const vok::PollEvent& stop) {
   pcap_t* const handle = handle_.get();
   pollfd sources[] = {{stop.Fd(), POLLIN}, {pcap_get_selectable_fd(handle), POLLIN}};
+  Delivery delivery{receiver};
   for (int wait = 0;;) {
     if (poll(sources, std::size(sources), wait) < 0 && errno != EINTR) {
       error_ = std::generic_category().message(errno);
@@ -85,7 +98,8 @@ bool Capture::Run(Receiver receiver, const vok::PollEvent& stop) {
     }
     if (sources[0].revents != 0) return true;
     const int frames =
-        pcap_dispatch(handle, kBatch, Deliver, reinterpret_cast<unsigned char*>(&receiver));
+        pcap_dispatch(handle, kBatch, Deliver, reinterpret_cast<unsigned char*>(&delivery));
+    if (delivery.failure) std::rethrow_exception(delivery.failure);
     if (frames < 0) return Fail();
     const bool down = pcap_get_required_select_timeout(handle) != nullptr;
     wait = frames > 0 ? 0 : down ? kDownCheckMilliseconds : -1;

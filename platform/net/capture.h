@@ -25,7 +25,7 @@ struct CaptureSource {
 
 class Capture {
  public:
-  /// Must not throw. Its arguments are valid during the call.
+  /// Its arguments are valid during the call. What it throws leaves Run.
   using Receiver = std::function<void(const pcap_pkthdr& header, const unsigned char* frame)>;
 
   /// Needs CAP_NET_RAW.
@@ -33,7 +33,7 @@ class Capture {
 
   /// Hands over frames until `stop` is set, and sleeps while there are none. False when the capture
   /// broke off, as it does when the interface is removed.
-  bool Run(Receiver receiver, const vok::PollEvent& stop);
+  bool Run(const Receiver& receiver, const vok::PollEvent& stop);
 
   /// Why Open or Run failed.
   const std::string& Error() const { return error_; }

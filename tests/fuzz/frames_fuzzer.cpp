@@ -66,7 +66,7 @@ void Receive(const std::vector<uint8_t>& frame, int if_type, KW_NETIF_CALLBACK_T
   row.Clients().Add({2, {nullptr, 0, NETIF_PATH_ENCAPS}, Check, nullptr, nullptr, true});
   row.Clients().Add({3, {nullptr, 0, NETIF_PATH_WILDCARD}, Check, nullptr, nullptr, true});
   const auto length = static_cast<unsigned>(frame.size());
-  row.OnReceive({{}, length, length}, frame.data());
+  row.NetifOnReceive({{}, length, length}, frame.data());
 }
 
 void Perform(int action, const std::vector<uint8_t>& octets) {

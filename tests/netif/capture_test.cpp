@@ -74,6 +74,8 @@ class Live : public NetifTest {
 
   bool Captures(int times = 1) const { return agent.WaitForLog("Capturing on interface", times); }
 
+  void TearDown() override { agent.Stop(); }
+
   std::string first, second;
 };
 
@@ -201,7 +203,6 @@ TEST_F(Live, LoopbackFramesArriveWithoutAPath) {
   ASSERT_TRUE(Captures());
   Send('a', kOwnAddress, "lo");
   EXPECT_TRUE(Arrives(first, 'a'));
-  agent.Stop();
 }
 
 TEST_F(Live, RestartsWhileFramesPourIn) {

@@ -91,7 +91,7 @@ class Classify : public NetifTest {
     row.Clients().Add({2, {nullptr, 0, NETIF_PATH_WILDCARD}, wildcard, &seen});
     const std::vector<unsigned char> block(frame.begin(), frame.end());
     const auto length = static_cast<unsigned>(block.size());
-    row.OnReceive({{4294968, 5000}, length, length + 100}, block.data());
+    row.NetifOnReceive({{4294968, 5000}, length, length + 100}, block.data());
     return seen;
   }
 

@@ -41,7 +41,8 @@ Tokens Tokenize(std::istream& source) {
 // Adds what `tokens` mark with KW_API: "Function", "Class" and "Class::Member".
 void AddDeclared(const Tokens& tokens, std::set<std::string>& names) {
   const auto declares = [&](size_t i) {
-    return tokens.at(i + 1) == "(" || tokens.at(i + 1) == ";" || tokens[i] == "operator";
+    const std::string& next = tokens.at(i + 1);
+    return next == "(" || next == ";" || next == "=" || tokens[i] == "operator";
   };
   for (size_t mark = 1; mark < tokens.size(); ++mark) {
     if (tokens[mark] != "KW_API") continue;

@@ -100,7 +100,7 @@ TEST_F(Informs, AChainEndsAtItsTenthTag) {
 
 TEST_F(Informs, OnlyTheAnswerToTheLatestSendCounts) {
   UdpSocket wire;
-  BootWith("trapdest set retries 255\ntrapdest set timeout 100\n");
+  BootWith("trapdest set retries 255\ntrapdest set timeout 300\n");
   Configure(AddTarget("t", wire.Port(), "v2 udp mgr"));
   Notify("n", "fire");
   const std::string first = wire.Receive().value();

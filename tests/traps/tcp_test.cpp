@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -12,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <velmora/master_agent.h>
+#include <velmora/mib.h>
 #include <velmora/notify.h>
 #include <velmora/traps.h>
 
@@ -249,7 +252,20 @@ TEST_F(TcpTraps, OneMoreThanTheQueueLimitIsOutstanding) {
 }
 
 TEST_F(TcpTraps, DeadReceiversStarveNoLiveOneAndDelayNoRequest) {
-  BootWith("subagent load test_objects\ncommunity add all public ro\n", "NotificationQueueLimit=100\n");
+  BootWith("", "NotificationQueueLimit=100\n");
+  static const SMibVarReg kNotifying = {
+      .oid = ".1", .type = KW_ASN_INTEGER, .access = KW_MIBACCESS_RONLY,
+      .get = [](KW_VARBIND_T* vb, KW_QUERY_CONTEXT_T*, const SMibVarReg*) {
+        KWVarBindSetType(vb, KW_ASN_INTEGER);
+        vb->value.value.integer = Notify("n", "from a request");
+        return 1;
+      },
+      .getNext = [](KW_VARBIND_T*, KW_QUERY_CONTEXT_T*) { return 0; }};
+  {
+    const MibLock lock;
+    ASSERT_NE(KWMibModuleRegister(kVendorId, &kNotifying, 1, "", "notifying", ""), 0);
+  }
+  Agent::Run("community add notifying public ro");
   std::vector<Listener> unresponsive;
   for (int i = 0; i < 12; ++i) {
     unresponsive.push_back(Listener::Unresponsive());
@@ -264,8 +280,9 @@ TEST_F(TcpTraps, DeadReceiversStarveNoLiveOneAndDelayNoRequest) {
     Notify("n", Label(i));
     ASSERT_THAT(live.Accept().Next(), HasSubstr(Label(i)));
   }
-  EXPECT_THAT(agent_.Snmp("snmpget -v2c -c public", {".1.3.6.1.4.1.48213.99.5.1.1.0"}).output,
-              HasSubstr("INTEGER: -3"));
+  EXPECT_THAT(agent_.Snmp("snmpget -v2c -c public", {kVendorId + std::string(".1.0")}).output,
+              HasSubstr("INTEGER: 1"));
+  EXPECT_THAT(live.Accept().Next(), HasSubstr("from a request"));
 }
 
 TEST_F(TcpTraps, WaitsForAConnectionWithoutSpinningWhateverItsDescriptor) {

@@ -94,8 +94,9 @@ void TCPTrapManager::SetFinished(TCPTrap& trap) {
 
 void TCPTrapManager::Remove(const vok::IpEndpoint& endpoint) {
   const std::lock_guard lock(mutex_);
+  if (state_ != State::kRunning) return;
   const auto found = contexts_.find(endpoint);
-  if (state_ != State::kRunning || found == contexts_.end()) return;
+  if (found == contexts_.end()) return;
   if (found->second.traps.empty()) {
     contexts_.erase(found);
   } else {

@@ -171,6 +171,7 @@ bool CMasterAgent::Init(VELMORA_MODE_T /*mode*/) {
   if (!BuildEngine()) return false;
   protocol_desc_->Init(nullptr);
   StartTimerThread();
+  modules_->Reset();
   console_->ExecuteScript("oid/master.oid");
   initialised_ = true;
   KWLog(KW_LOG_DEBUG, "[MASTER] Initializing - done");

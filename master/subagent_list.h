@@ -22,7 +22,7 @@ class CSubAgentList {
   bool Stop(const Module& module, int requester);
   bool Unload(const Module& module, int requester);
 
-  /// Empties the list, which then refuses loads until Reset.
+  /// Empties the list, which then refuses loads until Reset, as it does at first.
   void UnloadAll();
   void Reset();
   bool IsShutDown() const;
@@ -51,7 +51,7 @@ class CSubAgentList {
   std::vector<Module> listed_;
   std::vector<Module> starting_;
   int next_id_ = 1;
-  bool shut_down_ = false;
+  bool shut_down_ = true;
 };
 
 }  // namespace velmora

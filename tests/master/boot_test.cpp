@@ -139,6 +139,7 @@ TEST_F(Boot, AnAgentThatNeverRanCanBeDestroyed) {
     if (port_taken) taken.emplace(agent_.Port());
     agent_.Create();
     ASSERT_TRUE(master->ReadCfg());
+    EXPECT_EQ(KWSubAgentLoad("test_bare", 0), -1);
     ASSERT_EQ(master->Init(VELMORA_MODE_DAEMON), !port_taken);
     EXPECT_EQ(KWSubAgentLoad("test_alpha", 0), port_taken ? -1 : 1);
     agent_.Stop();

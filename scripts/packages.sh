@@ -2,10 +2,9 @@
 # The Debian packages that the project needs. Sourced by the other scripts.
 
 build_packages=(g++ cmake ninja-build pkg-config libssl-dev libpcap-dev libpcre2-dev)
-test_packages=(libgtest-dev libgmock-dev snmp snmptrapd openssl iproute2)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev snmp snmptrapd openssl iproute2)
 lint_packages=(git clang-format clang-tidy)
 fuzz_packages=(clang libclang-rt-14-dev)
-bench_packages=(libbenchmark-dev)
 
 # install_missing PACKAGE...: needs root, or sudo, only when one of them is missing.
 install_missing() {

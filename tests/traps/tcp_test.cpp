@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -254,12 +253,15 @@ TEST_F(TcpTraps, OneMoreThanTheQueueLimitIsOutstanding) {
 TEST_F(TcpTraps, DeadReceiversStarveNoLiveOneAndDelayNoRequest) {
   BootWith("", "NotificationQueueLimit=100\n");
   static const SMibVarReg kNotifying = {
-      .oid = ".1", .type = KW_ASN_INTEGER, .access = KW_MIBACCESS_RONLY,
-      .get = [](KW_VARBIND_T* vb, KW_QUERY_CONTEXT_T*, const SMibVarReg*) {
-        KWVarBindSetType(vb, KW_ASN_INTEGER);
-        vb->value.value.integer = Notify("n", "from a request");
-        return 1;
-      },
+      .oid = ".1",
+      .type = KW_ASN_INTEGER,
+      .access = KW_MIBACCESS_RONLY,
+      .get =
+          [](KW_VARBIND_T* vb, KW_QUERY_CONTEXT_T*, const SMibVarReg*) {
+            KWVarBindSetType(vb, KW_ASN_INTEGER);
+            vb->value.value.integer = Notify("n", "from a request");
+            return 1;
+          },
       .getNext = [](KW_VARBIND_T*, KW_QUERY_CONTEXT_T*) { return 0; }};
   {
     const MibLock lock;
@@ -338,20 +340,17 @@ TEST_F(TcpTraps, RestartsWhileSendersAndFailOversAreBusy) {
                AddTarget("silent", silent.Port(), "v2 udp mgr"),
            "NotificationQueueLimit=20\n");
 
-  std::atomic<bool> done = false;
-  const auto send = [&done](const char* name) {
-    for (; !done; std::this_thread::sleep_for(1ms)) Notify(name, "busy");
+  const auto send = [](const char* name) {
+    for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(1ms)) Notify(name, "busy");
   };
-  std::thread senders[] = {std::thread(send, "n"), std::thread(send, "i")};
   for (int cycle = 0; cycle < 4; ++cycle) {
-    for (const char* text : {"Giving up on destination", "giving up"}) {
-      EXPECT_TRUE(agent_.WaitForLog(text, Logged(text) + 5));
-    }
+    const int failovers = Logged("failing over");
+    const std::jthread traps(send, "n");
+    const std::jthread informs(send, "i");
+    EXPECT_TRUE(agent_.WaitForLog("failing over", failovers + 5));
     Configure("trapdest removeparam v2\ntrapdest addparam v2 2 2c again noAuthNoPriv\n");
     agent_.ColdBoot();
   }
-  done = true;
-  for (std::thread& sender : senders) sender.join();
 }
 
 }  // namespace

@@ -6,11 +6,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <velmora/address.h>
-#include <velmora/export.h>
 #include <velmora/snmp/object_id.h>
 
 namespace snmp {
@@ -55,7 +53,7 @@ using BitString = OctetString;
 
 /// A type and a value of that type. A value that is no number reads as 0, and one that is no
 /// string or no identifier as an empty one.
-class KW_API AsnValue {
+class AsnValue {
  public:
   AsnValue() = default;
   /// The type's zero or empty value.
@@ -64,18 +62,18 @@ class KW_API AsnValue {
   explicit AsnValue(int32_t integer)
       : AsnValue(AsnType::kInteger, static_cast<uint32_t>(integer)) {}
   /// A Counter32, Gauge32, TimeTicks or Counter64.
-  AsnValue(AsnType type, uint64_t number) : type_(type), value_(number) {}
+  AsnValue(AsnType type, uint64_t number) : type_(type), number_(number) {}
   /// An OCTET STRING, BIT STRING, IpAddress or Opaque.
-  AsnValue(AsnType type, OctetString octets) : type_(type), value_(std::move(octets)) {}
-  explicit AsnValue(ObjectId oid) : type_(AsnType::kObjectId), value_(std::move(oid)) {}
-  explicit AsnValue(vok::IpAddr address);
+  AsnValue(AsnType type, OctetString octets) : type_(type), octets_(std::move(octets)) {}
+  explicit AsnValue(ObjectId oid) : type_(AsnType::kObjectId), oid_(std::move(oid)) {}
+  explicit AsnValue(vok::IpAddr address) : type_(AsnType::kIpAddress) {
+    const uint32_t octets = address.Addr4();
+    octets_ = OctetString(&octets, sizeof octets);
+  }
 
   AsnType Type() const { return type_; }
   /// Becomes the type's zero or empty value.
-  void SetType(AsnType type) {
-    type_ = type;
-    value_.emplace<uint64_t>();
-  }
+  void SetType(AsnType type) { *this = AsnValue(type); }
   /// True for noSuchObject, noSuchInstance and endOfMibView.
   bool IsException() const {
     return type_ >= AsnType::kNoSuchObject && type_ <= AsnType::kEndOfMibView;
@@ -83,18 +81,17 @@ class KW_API AsnValue {
 
   int32_t Integer() const { return static_cast<int32_t>(Unsigned()); }
   uint32_t Unsigned() const { return static_cast<uint32_t>(Counter64()); }
-  uint64_t Counter64() const {
-    const uint64_t* number = std::get_if<uint64_t>(&value_);
-    return number ? *number : 0;
-  }
-  const OctetString& Octets() const;
-  const ObjectId& Oid() const;
+  uint64_t Counter64() const { return number_; }
+  const OctetString& Octets() const { return octets_; }
+  const ObjectId& Oid() const { return oid_; }
 
-  bool operator==(const AsnValue& other) const;
+  bool operator==(const AsnValue&) const = default;
 
  private:
   AsnType type_ = AsnType::kNull;
-  std::variant<uint64_t, OctetString, ObjectId> value_;
+  uint64_t number_ = 0;
+  OctetString octets_;
+  ObjectId oid_;
 };
 
 struct VarBind {

@@ -27,15 +27,20 @@ void IpCommand(const std::string& lines) {
   ASSERT_EQ(outcome.status, 0) << outcome.errors;
 }
 
+bool Running(interface_t device) {
+  return NetifGetDevInfo(&device) != 0 && (device.flags & IFF_RUNNING) != 0;
+}
+
 class Live : public NetifTest {
  protected:
   /// Runs the test again in a process with a namespace of its own, and is true there.
   bool InNamespace() {
     if (std::getenv(kInside) != nullptr) {
       IpCommand(
-          "link add near1 index 5 address 02:00:00:00:00:01 mtu 1400 type veth peer far index 9\n"
+          "link add near1 index 45 address 02:00:00:00:00:01 mtu 1400 type veth peer far index 49\n"
           "link set lo up\nlink set near1 up\nlink set far up\n");
       agent.Write("pdir.cfg", Leaf({kWildcard, kExperimental}, "test"));
+      EXPECT_TRUE(WaitFor([] { return Running({"near1"}) && Running({"far"}); }));
       return !HasFailure();
     }
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -86,8 +91,8 @@ TEST_F(Live, DiscoversTheInterfaces) {
   MibLock lock;
   EXPECT_EQ(Device("lo")->ifType, 24);
   EXPECT_EQ(Device("lo")->ifAdminStatus, NETIF_STATUS_DOWN);
-  EXPECT_EQ(Device("far"), KWNetifGetIfInfo(9));
-  EXPECT_EQ(Device("kwi_pse")->ifIndex, 10u);
+  EXPECT_EQ(Device("far"), KWNetifGetIfInfo(49));
+  EXPECT_EQ(Device("kwi_pse")->ifIndex, 50u);
   EXPECT_EQ(Device("kwi_pse")->position, KWNetifGetNumIfs() - 1);
 
   KWNetifRefreshIpInfo();
@@ -98,8 +103,8 @@ TEST_F(Live, DiscoversTheInterfaces) {
 
   Listen(NETIF_PATH_VIEW).then = [](KW_PACKET_T&) { KWNetifPrintIfInfo(); };
   const std::string printed = Replay({UdpFrame(9, 9)});
-  EXPECT_THAT(printed, HasSubstr("\n--- interface 05 - near1 ---\n\n"
-                                 "\tMS ifIndex          : 0x00000005\n"
+  EXPECT_THAT(printed, HasSubstr("\n--- interface 45 - near1 ---\n\n"
+                                 "\tMS ifIndex          : 0x0000002d\n"
                                  "\tclients             : 0\n"
                                  "\tmonitored           : yes\n"
                                  "\tdevice name         : near1\n\n"
@@ -113,7 +118,7 @@ TEST_F(Live, DiscoversTheInterfaces) {
                                  "\tIP address          : 192.0.2.1\n"
                                  "\tIP netmask          : 255.255.255.0\n"
                                  "\tIP broadcast        : 192.0.2.255\n"));
-  EXPECT_THAT(printed, HasSubstr("\n--- interface 10 - Pseudo Interface ---\n\n"
+  EXPECT_THAT(printed, HasSubstr("\n--- interface 50 - Pseudo Interface ---\n\n"
                                  "\tMS ifIndex          : (interface not in inetmib1)\n"
                                  "\tclients             : 1\n"));
   EXPECT_THAT(agent.Log(), Not(HasSubstr("Capturing")));
@@ -165,8 +170,8 @@ TEST_F(Live, ALateClientJoinsTheRunningCapture) {
   agent.Stop();  // On an interface that is silent by now.
   EXPECT_EQ(first, "ab");
   EXPECT_EQ(second, "bc");
-  EXPECT_EQ(Count(agent.Log(), "Capturing on interface 5"), 1);
-  EXPECT_EQ(Count(agent.Log(), "Closing interface 5"), 1);
+  EXPECT_EQ(Count(agent.Log(), "Capturing on interface 45"), 1);
+  EXPECT_EQ(Count(agent.Log(), "Closing interface 45"), 1);
 }
 
 TEST_F(Live, TheReceiveModeChoosesTheFrames) {
@@ -232,17 +237,17 @@ TEST_F(Live, AFailedCaptureIsLoggedAndTriedAgainByTheNextClient) {
     ASSERT_EQ(syscall(SYS_capset, &header, none), 0);
     EXPECT_NE(ListenLive(first).id, 0u);
   }).join();
-  ASSERT_TRUE(agent.WaitForLog("Failed to open interface 5 ("));
+  ASSERT_TRUE(agent.WaitForLog("Failed to open interface 45 ("));
 
   ASSERT_TRUE(WaitFor([&] {
     ListenLive(second);
-    return Count(agent.Log(), "Capturing on interface 5") == 1;
+    return Count(agent.Log(), "Capturing on interface 45") == 1;
   }));
   Send('a');
   EXPECT_TRUE(Arrives(first, 'a'));
 
   IpCommand("link delete near1\n");
-  EXPECT_TRUE(agent.WaitForLog("Capture on interface 5 ended"));
+  EXPECT_TRUE(agent.WaitForLog("Capture on interface 45 ended"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The tables and the decision, as a module uses them.
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -103,8 +104,8 @@ TEST_F(Decision, PrefersTheAccessRowThatIsBestInEveryRespect) {
     AccessGroup table;
     for (size_t i = 0; i < c.rows.size(); ++i) {
       const Row& row = c.rows[i];
-      ASSERT_TRUE(
-          table.AddEntry("g", row.prefix, row.model, row.level, row.match, std::to_string(i), "", ""));
+      ASSERT_TRUE(table.AddEntry("g", row.prefix, row.model, row.level, row.match,
+                                 std::to_string(i), "", ""));
     }
     const AccessEntry* entry = table.GetAccessEntry("g", Context("alice", kAuthPriv, c.context));
     EXPECT_EQ(entry ? entry->readView : "no row", c.chosen) << "case " << &c - cases;
@@ -214,17 +215,18 @@ TEST_F(Decision, NeedsNoMibLockWhileCommandsChangeTheTables) {
     for (; !done; ++decisions) {
       EXPECT_NE(AccessAllowed(Context("alice"), kRead, ObjectId(".1.3.6.1.2.1.1.5.0")),
                 kAccessAllowed);
+      // A mutex is not fair, and a thread that did nothing but decide would starve the commands.
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
   });
   {
     const velmora::MibLock lock;
     for (int round = 0; round < 200 || decisions < 200; ++round) {
-      for (const char* line : {"vacm remove view mib2 .1.3.6.1.2.1",
-                               "vacm add view mib2 .1.3.6.1.2.1 included",
-                               "vacm remove entry staff usm authNoPriv",
-                               "vacm add entry staff usm authNoPriv mib2 none none",
-                               "vacm remove group staff alice usm",
-                               "vacm add group staff alice usm"}) {
+      for (const char* line :
+           {"vacm remove view mib2 .1.3.6.1.2.1", "vacm add view mib2 .1.3.6.1.2.1 included",
+            "vacm remove entry staff usm authNoPriv",
+            "vacm add entry staff usm authNoPriv mib2 none none",
+            "vacm remove group staff alice usm", "vacm add group staff alice usm"}) {
         EXPECT_EQ(agent_.Run(line), "");
       }
     }

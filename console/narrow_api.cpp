@@ -41,7 +41,7 @@ int Register(const Record* record) {
       command.handler = [record](const Words& words) { return Call(record, words); };
     }
     const velmora::MibLock lock;
-    command.AttributeToActiveModule();
+    command.AttributeToModule(reinterpret_cast<const void*>(record->callback));
     return console.Register(std::move(command));
   });
 }

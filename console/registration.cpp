@@ -12,8 +12,9 @@ Registration::Registration(const char* context_text, const char* command_text,
   if (syntax_text != nullptr) syntax = syntax_text;
 }
 
-void Registration::AttributeToActiveModule() {
+void Registration::AttributeToModule(const void* callback) {
   module = master->GetActiveSubAgent();
+  if (module == nullptr && callback != nullptr) module = master->GetSubAgentAt(callback);
   if (module != nullptr) module_path = CMasterAgent::GetSubAgentPath(*module);
 }
 

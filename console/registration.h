@@ -29,8 +29,9 @@ struct Registration {
   Registration(const char* context_text, const char* command_text, const char* description_text,
                const char* syntax_text);
 
-  /// Gives the command to the active module, if there is one. Needs the MIB lock.
-  void AttributeToActiveModule();
+  /// Gives the command to the active module or else, as on a module's own thread, to the module
+  /// that holds its callback. Needs the MIB lock.
+  void AttributeToModule(const void* callback);
 };
 
 }  // namespace velmora

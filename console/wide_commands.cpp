@@ -67,7 +67,7 @@ int KWConsoleRegisterCommand(const wchar_t* command, const wchar_t* description,
     if (callback != nullptr) record.handler = std::bind_front(WideCommandProc, name);
 
     const MibLock lock;
-    record.AttributeToActiveModule();
+    record.AttributeToModule(reinterpret_cast<const void*>(callback));
     const CRegWrapper wrapper{callback, data, record.module};
     if (WrapperMap().contains(name) || !console.Register(std::move(record))) return 0;
     WrapperMap().emplace(name, wrapper);

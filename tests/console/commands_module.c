@@ -23,6 +23,11 @@ static const KW_CONSOLE_REG_T kGroup = {"guests", "guest", "A guest's commands."
 static const KW_CONSOLE_REG_T kLeave = {"guests", "guest leave", NULL, "guest leave now", NULL,
                                         0,        Leave};
 
+/* Called while the module is not active, as a thread of its own would. */
+KW_API int RegisterLater(void) {
+  return KWConsoleRegisterCommand(L"guest late", NULL, NULL, Greet, NULL);
+}
+
 KW_SUBAGENTINFO_T* KWSubAgentInfo(void) { return NULL; }
 
 int KWSubAgentInit(int id) {

@@ -1,4 +1,6 @@
 // The command tree, its help, and the functions that modules use.
+#include <dlfcn.h>
+
 #include <cwchar>
 #include <memory>
 #include <stdexcept>
@@ -127,11 +129,16 @@ TEST_F(Commands, AModuleThatUnloadsItselfTakesOnlyItsOwnCommandsAlong) {
   Define("guest host", Says("stays"));
   for (int round = 0; round < 2; ++round) {
     ASSERT_THAT(Run("subagent load test_console_commands"), HasSubstr("Loaded"));
-    EXPECT_EQ(Run("guest greet"), "hello\n");
+    void* library = dlopen(BuiltLibrary("libtest_console_commands.so").c_str(), RTLD_NOW);
+    EXPECT_EQ(reinterpret_cast<int (*)()>(dlsym(library, "RegisterLater"))(), 1);
+    dlclose(library);
+    EXPECT_EQ(Run({"guest greet", "guest late"}), "hello\nhello\n");
     EXPECT_EQ(Run("guest leave"),
               "\n\tSyntax: guest leave now\n\n\t[Subagent: test_console_commands]\n");
-    EXPECT_EQ(Run({"guest greet", "guest leave", "guest host"}),
-              "Invalid Argument(s)\n\nInvalid Argument(s)\n\nstays/0");
+    for (const char* gone : {"guest greet", "guest late", "guest leave"}) {
+      EXPECT_EQ(Run(gone), "Invalid Argument(s)\n\n");
+    }
+    EXPECT_EQ(Run("guest host"), "stays/0");
   }
 }
 

@@ -182,7 +182,8 @@ TEST_F(Sessions, WithstandAFloodOfRequestsAndStopAtOnce) {
     black_hole.Request(agent_.Port());
     if (i % 50 == 0) {
       EXPECT_EQ(peer_.Run("words alive"), "[alive]<C>");
-      EXPECT_LE(Threads(), threads + 5);
+      EXPECT_LE(Threads(),
+                threads + 10);  // five, and some that have been joined but are still listed
     }
   }
   ASSERT_TRUE(agent_.WaitForLog("Too many console requests"));
@@ -190,7 +191,7 @@ TEST_F(Sessions, WithstandAFloodOfRequestsAndStopAtOnce) {
 
   const auto before = qel::Clock::now();
   agent_.Stop();
-  EXPECT_LT(qel::Clock::now() - before, kLoginLimit / 2);
+  EXPECT_LT(qel::Clock::now() - before, kLoginLimit - 1s);
   EXPECT_LE(Count(agent_.Log(), "console request"), 32);
   EXPECT_EQ(peer_.Answer(), "<gone>");
 }

@@ -1,4 +1,5 @@
 // velmora-console: the client for the agent's console.
+#include <fcntl.h>
 #include <getopt.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include "apps/velmora-console/dialogue.h"
 #include "apps/velmora-console/login.h"
 #include "apps/velmora-console/password_prompt.h"
+#include "platform/runtime/file.h"
 #include "platform/runtime/socket_address.h"
 #include "platform/runtime/text.h"
 
@@ -84,10 +86,15 @@ Options ParseOptions(int argc, char** argv) {
   return options;
 }
 
+/// The file may be a pipe, which keeps the password off the disk. It may even be the one that the
+/// commands follow on, so nothing is read beyond the first line.
 std::string ReadPasswordFile(const std::string& path) {
-  const std::optional<std::string> content = kwrt::ReadFile(path);
-  if (!content) throw std::system_error(errno, std::generic_category(), "cannot read " + path);
-  return content->substr(0, content->find_first_of("\r\n"));
+  const kwrt::UniqueFd file(open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  std::string line;
+  ssize_t got = file ? 1 : -1;
+  for (char c = 0; got > 0 && (got = read(file.Get(), &c, 1)) > 0 && c != '\n';) line += c;
+  if (got < 0) throw std::system_error(errno, std::generic_category(), "cannot read " + path);
+  return line.substr(0, line.find('\r'));
 }
 
 /// Asks before the agent is called, since a login has little time.

@@ -83,6 +83,9 @@ TEST_F(Client, LogsInEitherWay) {
 
   ExpectOutput(RunProgram(Local(), "password open sesame\necho local"), ")\nlocal\n");
   ExpectOutput(RunProgram(Remote("open sesame"), "echo remote\n"), ")\nremote\n");
+  Options piped = Command({"--password-file", "/dev/stdin"});
+  piped.insert(piped.begin(), {"sh", "-c", R"(cat | "$@")", "sh"});
+  ExpectOutput(RunProgram(piped, "open sesame\r\necho piped\n"), ")\npiped\n");
   ExpectOutput(RunProgram(Command({"--host", "127.0.0.2", "--config", agent_.Path()})), ")\n");
 
   ExpectFailure(RunProgram(Remote("open barley"), "terminate\n"), "wrong password");

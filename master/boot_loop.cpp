@@ -62,7 +62,9 @@ void BootLoop::Run(void (*callback)()) {
 void BootLoop::Request(CycleEnd end) {
   // The line that an operator types next belongs to the next cycle.
   if (agent_.initialised_) agent_.console_->HoldSessions();
-  request_ = end;
+  CycleEnd pending = request_;
+  while (pending != CycleEnd::kTerminate && !request_.compare_exchange_weak(pending, end)) {
+  }
   requested_.Set();
 }
 

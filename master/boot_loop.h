@@ -12,9 +12,9 @@ enum class CycleEnd { kNone, kColdBoot, kWarmBoot, kTerminate };
 
 /// Builds the agent up, lets it serve until it is asked to stop, and takes it down again.
 ///
-/// A cycle acts on the last request made before its wait ends. A request that comes later ends the
-/// next cycle and leaves this one alone, which has already saved the scripts that its own kind of
-/// restart replays.
+/// A cycle acts on the last request made before its wait ends, except that no restart takes the
+/// place of a request to terminate. A request that comes later ends the next cycle and leaves this
+/// one alone, which has already saved the scripts that its own kind of restart replays.
 class BootLoop {
  public:
   explicit BootLoop(CMasterAgent& agent) : agent_(agent) {}

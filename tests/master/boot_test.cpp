@@ -120,6 +120,17 @@ TEST_F(Boot, ATerminateDuringAWarmRestartStillSavesTheState) {
   EXPECT_EQ(Count(agent_.Log(), "Sending terminate trap"), 1);
 }
 
+TEST_F(Boot, NoRestartTakesThePlaceOfATerminate) {
+  agent_.Write("agent.cfg", "subagent load test_alpha\n");
+  agent_.Write("both", "terminate\ncoldboot\nwarmboot\n");
+  agent_.Append("init.cfg", "alpha.init=config execute both\n");
+  agent_.Create();
+  ASSERT_TRUE(master->ReadCfg() && master->Init(VELMORA_MODE_FOREGROUND));
+  master->Main(nullptr);
+  EXPECT_EQ(Events(), "alpha.init alpha.stop alpha.close");
+  EXPECT_THAT(agent_.Log(), HasSubstr("Sending terminate trap"));
+}
+
 TEST_F(Boot, ARestartWithoutAnEngineEndsTheLoop) {
   const UdpSocket taken(FreshPort());
   agent_.Append("init.cfg", "UdpPort=-1\n");

@@ -1,6 +1,6 @@
 // velmorad: the smallest host for the agent library.
 #include <getopt.h>
-#include <pthread.h>
+#include <semaphore.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -96,36 +97,41 @@ void Require(const fs::path& path, int permission) {
     throw std::system_error(errno, std::generic_category(), "cannot use " + path.string());
 }
 
-/// Turns SIGTERM and SIGINT into a request to terminate. The signals are blocked in the thread that
-/// makes this object and so in all that the agent starts; one that comes early waits for Watch.
+/// Signals are caught, and never blocked or ignored: the programs that modules start would inherit
+/// either.
+void Catch(std::initializer_list<int> signals, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;
+  for (const int signal : signals) sigaction(signal, &action, nullptr);
+}
+
+/// Turns SIGTERM and SIGINT into a request to terminate, which a signal handler may not make
+/// itself. A signal that comes early waits for Watch.
 class StopSignals {
  public:
   StopSignals() {
-    sigemptyset(&signals_);
-    sigaddset(&signals_, SIGTERM);
-    sigaddset(&signals_, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+    sem_init(&caught_, 0, 0);
+    Catch({SIGTERM, SIGINT}, [](int) { sem_post(&caught_); });
   }
 
   ~StopSignals() {
     if (!thread_.joinable()) return;
     done_ = true;
-    pthread_kill(thread_.native_handle(), SIGINT);
+    sem_post(&caught_);
     thread_.join();
   }
 
   void Watch() {
     thread_ = std::thread([this] {
-      int signal = 0;
-      sigwait(&signals_, &signal);
-      // Asks until it is done, since a restart request can take the place of ours.
-      constexpr timespec kAgain = {0, 100'000'000};
-      for (; !done_; sigtimedwait(&signals_, nullptr, &kAgain)) KWMasterTerminate();
+      while (sem_wait(&caught_) != 0) {
+      }
+      if (!done_) KWMasterTerminate();
     });
   }
 
  private:
-  sigset_t signals_{};
+  static inline sem_t caught_;
   std::atomic<bool> done_ = false;
   std::thread thread_;
 };
@@ -169,8 +175,7 @@ int main(int argc, char** argv) {
   // The agent's fatal messages go to syslog, and this way to standard error as well.
   openlog("velmorad", LOG_PERROR, LOG_DAEMON);
   // A write that fails is an error to handle, and no reason to die.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  Catch({SIGPIPE, SIGXFSZ}, [](int) {});
   try {
     Run(options);
     return EXIT_SUCCESS;

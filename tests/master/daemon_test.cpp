@@ -61,6 +61,15 @@ TEST_F(Velmorad, ASignalEndsEvenEndlessRestarts) {
   EXPECT_EQ(daemon_.Stop(SIGTERM), 0);
 }
 
+TEST_F(Velmorad, LeavesTheSignalsToTheProgramsThatModulesStart) {
+  daemon_.Write("agent.cfg", "subagent load test_alpha\nterminate\n");
+  daemon_.Append("init.cfg", "alpha.init=!kill -TERM $$\nalpha.close=!kill -PIPE $$\n");
+  ASSERT_EQ(RunWith({}).status, 0);
+  for (const int signal : {SIGTERM, SIGPIPE}) {
+    EXPECT_THAT(daemon_.Log(), HasSubstr("The shell ended with " + std::to_string(signal) + "."));
+  }
+}
+
 TEST_F(Velmorad, SaysWhyItCannotStart) {
   const UdpSocket taken(daemon_.Port());
   const struct {

@@ -3,10 +3,12 @@
 //
 //   NAME.Needs=MODULE   loads that module when it starts, and stops and unloads it again
 //   NAME.Fails=true     its start fails, after it has registered everything
-//   NAME.ENTRY=LINE     runs the console line in that entry; "crash" kills the process
+//   NAME.ENTRY=LINE     runs the console line in that entry; "crash" kills the process, and a line
+//                       that begins with "!" goes to the shell
 #define _POSIX_C_SOURCE 200809L
 
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <velmora/velmora.h>
@@ -19,7 +21,11 @@ static void Perform(const char* entry) {
   KWLog(KW_LOG_INFO, "<%s>", entry);
   if (!KWGetIniString(entry, &line)) return;
   if (strcmp(line, "crash") == 0) raise(SIGKILL);
-  KWConsoleExecute(line);
+  if (line[0] == '!') {
+    KWLog(KW_LOG_INFO, "The shell ended with %d.", system(line + 1));
+  } else {
+    KWConsoleExecute(line);
+  }
 }
 
 static int Command(const KW_CONSOLE_REG_T* record, const char* line) {

@@ -1,12 +1,12 @@
 // The tables and the decision, as a module uses them.
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <velmora/console.h>
 #include <velmora/master.h>
 #include <velmora/master_agent.h>
 #include <velmora/vacm.h>
@@ -215,8 +215,6 @@ TEST_F(Decision, NeedsNoMibLockWhileCommandsChangeTheTables) {
     for (; !done; ++decisions) {
       EXPECT_NE(AccessAllowed(Context("alice"), kRead, ObjectId(".1.3.6.1.2.1.1.5.0")),
                 kAccessAllowed);
-      // A mutex is not fair, and a thread that did nothing but decide would starve the commands.
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
   });
   {
@@ -227,12 +225,15 @@ TEST_F(Decision, NeedsNoMibLockWhileCommandsChangeTheTables) {
             "vacm remove entry staff usm authNoPriv",
             "vacm add entry staff usm authNoPriv mib2 none none",
             "vacm remove group staff alice usm", "vacm add group staff alice usm"}) {
-        EXPECT_EQ(agent_.Run(line), "");
+        KWConsoleExecute(line);
       }
     }
   }
   done = true;
   sender.join();
+  // The row that the rounds put back has no notify view.
+  const velmora::MibLock lock;
+  EXPECT_EQ(VACMGetAccessGroup()->GetAccessEntry("staff", Context("alice"))->notifyView, "");
 }
 
 }  // namespace

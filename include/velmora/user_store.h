@@ -46,7 +46,7 @@ class KW_API UserStore {
   /// Adds a local user, with keys made from the attributes' passwords. False when the user exists,
   /// lacks a name or a password, or does not fit a record of the file.
   bool AddUser(snmp::USMAttributes attributes);
-  /// The same for the engine whose address, port and id `target` has.
+  /// The same for the engine whose address, port and id `target` has; false for the agent's own id.
   bool AddUser(snmp::USMAttributes attributes, snmp::Target target);
   bool RemoveUser(std::string_view engine_id, std::string_view name);
 
@@ -92,6 +92,7 @@ class KW_API UserStore {
   snmp::Target LocalTarget() const;
   void LoadUsers();
   bool Insert(snmp::Target user);
+  bool AddAndSave(snmp::USMAttributes attributes, snmp::Target target);
   /// Replaces a user by a changed copy, which it returns; null without such a user.
   snmp::TargetPtr Change(std::string_view engine_id, std::string_view name,
                          const std::function<void(snmp::Target&)>& change);

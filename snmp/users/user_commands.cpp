@@ -108,6 +108,10 @@ bool CommandUserRemoteAdd(const Words& words) {
   const bool identified =
       words.size() > kEngineIdWord ? SetEngineId(target, words[kEngineIdWord]) : Discover(target);
   if (!identified) return false;
+  if (target.EngineId() == master->GetEngineId()) {
+    KWConsolePrint("A remote user cannot have this agent's own engine id\n");
+    return false;
+  }
   UserStore& store = KWGetUserStore();
   if (store.FindUser(target.EngineId(), attributes->userName)) {
     KWConsolePrint("User already exists\n");

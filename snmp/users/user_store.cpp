@@ -1,10 +1,9 @@
-#include <velmora/user_store.h>
-
 #include <utility>
 #include <vector>
 
 #include <velmora/log.h>
 #include <velmora/master_agent.h>
+#include <velmora/user_store.h>
 
 #include "platform/runtime/byte_reader.h"
 #include "platform/runtime/crypto.h"
@@ -113,10 +112,15 @@ bool UserStore::Insert(snmp::Target user) {
 }
 
 bool UserStore::AddUser(snmp::USMAttributes attributes) {
-  return AddUser(std::move(attributes), LocalTarget());
+  return AddAndSave(std::move(attributes), LocalTarget());
 }
 
 bool UserStore::AddUser(snmp::USMAttributes attributes, snmp::Target target) {
+  // The engine id alone makes a user local, and the peer knows a remote user's passwords.
+  return target.EngineId() != engine_id_ && AddAndSave(std::move(attributes), std::move(target));
+}
+
+bool UserStore::AddAndSave(snmp::USMAttributes attributes, snmp::Target target) {
   target.SetAttributes(std::move(attributes));
   if (!target.CalculateKeys() || !UserFile::CanHold(target) || !Insert(std::move(target))) {
     return false;
@@ -186,9 +190,8 @@ bool UserStore::UpdateTarget(const snmp::Target& target) {
   const auto update = [&](snmp::Target& user) {
     user.SetEngineBoots(target.EngineBoots());
     user.SetEngineTime(target.EngineTime());
-    // Setting a key costs the stack what it has prepared from it.
-    if (user.AuthKey() != target.AuthKey()) user.SetAuthKey(target.AuthKey());
-    if (user.PrivKey() != target.PrivKey()) user.SetPrivKey(target.PrivKey());
+    user.SetAuthKey(target.AuthKey());
+    user.SetPrivKey(target.PrivKey());
   };
   return Change(target.EngineId(), target.UserName(), update) != nullptr;
 }

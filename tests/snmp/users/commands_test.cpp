@@ -102,13 +102,31 @@ TEST_F(UserCommands, RemoveOnlyTheUserThatTheyName) {
   EXPECT_TRUE(LocalUser(""));
 }
 
+TEST_F(UserCommands, MakeNoLocalUserOutOfARemoteOne) {
+  std::string own_id;
+  for (const unsigned char octet : master->GetEngineId()) {
+    own_id += {"0123456789abcdef"[octet >> 4], "0123456789abcdef"[octet & 15]};
+  }
+  // Any peer can learn the id and answer a discovery with it; here the agent itself does.
+  for (const std::string& words : {"192.0.2.1 peer MD5 12345678 DES 12345678 " + own_id,
+                                   "127.0.0.1:" + std::to_string(agent_.Port()) + " peer"}) {
+    EXPECT_THAT(Agent::Run("user remote add " + words), HasSubstr("this agent's own engine id"));
+  }
+  snmp::USMAttributes attributes;
+  attributes.userName = "peer";
+  snmp::Target target(vok::IpAddr("192.0.2.1"), 162);
+  target.SetEngineId(master->GetEngineId());
+  EXPECT_FALSE(KWGetUserStore().AddUser(attributes, target));
+  EXPECT_EQ(StoredNames(), Names{});
+}
+
 TEST_F(UserCommands, DiscoverTheEngineIdOfARemoteUser) {
   Daemon peer;
   peer.Append("init.cfg", "AgentIdUniqueId=31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 67\n");
   peer.Start();
-  EXPECT_EQ(Agent::Run("user remote add 127.0.0.1:" + std::to_string(peer.Port()) +
-                       " bob SHA 12345678"),
-            "Attempting to discover remote host 127.0.0.1...\nDiscovered 127.0.0.1\n");
+  EXPECT_EQ(
+      Agent::Run("user remote add 127.0.0.1:" + std::to_string(peer.Port()) + " bob SHA 12345678"),
+      "Attempting to discover remote host 127.0.0.1...\nDiscovered 127.0.0.1\n");
   const auto user = KWGetUserStore().FindUser("bob");
   ASSERT_TRUE(user);
   EXPECT_THAT(user->EngineId(), ::testing::EndsWith("123456789abcdefg"));

@@ -7,12 +7,10 @@
 
 namespace snmp {
 
-void Init() {
-  Message::SetMaxMessageSize(Message::kDefaultMessageSize);
-  Reset();
-}
+void Init() { Reset(); }
 
 void Reset() {
+  Message::SetMaxMessageSize(Message::kDefaultMessageSize);
   RestartClock();
   SnmpStats::Instance().Reset();
 }

@@ -5,10 +5,10 @@
 
 namespace snmp {
 
-/// Puts the stack into its first state: Reset, and the default maximum message size.
+/// Puts the stack into its first state.
 void Init();
 
-/// Starts the clock and the counters again from 0.
+/// Starts the clock and the counters again from 0, and restores the default maximum message size.
 void Reset();
 
 /// Forgets the allowed hosts. Watches and dispatchers are their owners' to remove.

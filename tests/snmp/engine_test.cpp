@@ -155,6 +155,15 @@ TEST_F(Engine, TakesItsMessageSizeFromTheSettings) {
   }
 }
 
+TEST_F(Engine, ForgetsAMessageSizeThatNoLongerHolds) {
+  agent_.Append("init.cfg", "SnmpPduSize=485\n");
+  agent_.Start();
+  std::string settings = agent_.Read("init.cfg");
+  agent_.Write("init.cfg", settings.insert(settings.find("SnmpPduSize"), "#"));
+  agent_.ColdBoot();
+  EXPECT_EQ(KWGetMaxMessageSize(), 8000);
+}
+
 TEST_F(Engine, FailsCleanlyWhenItsPortIsTaken) {
   {
     const UdpSocket squatter(agent_.Port());

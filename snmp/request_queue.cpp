@@ -18,7 +18,7 @@ size_t Footprint(const snmp::VarBindList& list) {
 size_t Footprint(const snmp::Message& message) {
   return sizeof message + message.Community().size() + message.V3().contextName.size() +
          message.V3().contextEngineId.size() + Footprint(message.VarBinds()) +
-         Footprint(message.V1RequestVarBinds());
+         Footprint(message.RequestVarBinds());
 }
 
 }  // namespace

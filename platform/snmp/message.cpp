@@ -57,7 +57,9 @@ void Message::ClearValues() {
 
 void Message::RememberRequest() {
   request_type_ = type_;
-  if (version_ == Version::kV1) v1_request_varbinds_ = varbinds_;
+  if (version_ == Version::kV1 || type_ == PduType::kGetNext || type_ == PduType::kGetBulk) {
+    request_varbinds_ = varbinds_;
+  }
 }
 
 std::string Message::Encode() const {

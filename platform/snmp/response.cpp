@@ -1,5 +1,7 @@
 #include "platform/snmp/response.h"
 
+#include <algorithm>
+
 #include <velmora/snmp/exception.h>
 
 #include "platform/snmp/encoder.h"
@@ -43,15 +45,23 @@ int32_t FirstRefused(const VarBindList& varbinds, Predicate acceptable) {
   return 0;
 }
 
-// An SNMPv1 error has the request's varbinds (RFC 1157, 4.1.2), and a later version's tooBig none
-// (RFC 3416, 4.2.1). For its other errors the response's names are the nearest that we have.
+// The position in the request of what the response answers at `position` (RFC 3416, 4.2.3).
+int32_t AskedAt(const Message& response, int32_t position) {
+  const auto asked = static_cast<int32_t>(response.RequestVarBinds().size());
+  const int32_t non_repeaters = std::max(response.NonRepeaters(), 0);
+  if (position <= asked || non_repeaters >= asked) return position;
+  return non_repeaters + (position - non_repeaters - 1) % (asked - non_repeaters) + 1;
+}
+
+// An error has the request's varbinds (RFC 1157, 4.1.2; RFC 3416, 4.2.1), except that from SNMPv2
+// on tooBig has none. A Set still has them, and a Get their names.
 void TurnIntoError(Message& response, ErrorStatus status, int32_t index) {
   response.SetError(status, index);
-  if (response.GetVersion() == Version::kV1) {
-    response.VarBinds() = response.V1RequestVarBinds();
-  } else if (status == ErrorStatus::kTooBig) {
+  if (status == ErrorStatus::kTooBig && response.GetVersion() != Version::kV1) {
     response.VarBinds().clear();
-  } else {
+  } else if (!response.RequestVarBinds().empty()) {
+    response.VarBinds() = response.RequestVarBinds();
+  } else if (response.RequestType() != PduType::kSet) {
     response.ClearValues();
     for (VarBind& varbind : response.VarBinds())
       if (!IsEncodable(varbind.name)) varbind.name = {};
@@ -85,13 +95,16 @@ kwrt::Bytes EncodeOrTooBig(Message& response, std::span<uint8_t> buffer) {
 
 kwrt::Bytes EncodeResponse(Message& response, std::span<uint8_t> buffer) {
   if (response.GetVersion() == Version::kV1) MapToV1(response);
+  if (response.Error() == ErrorStatus::kGenErr) {
+    TurnIntoError(response, ErrorStatus::kGenErr, response.ErrorIndex());
+  }
   try {
     return EncodeOrTooBig(response, buffer);
   } catch (const Exception&) {
     const int32_t index = FirstRefused(response.VarBinds(),
                                        [](const VarBind& varbind) { return IsEncodable(varbind); });
     if (index == 0) throw;
-    TurnIntoError(response, ErrorStatus::kGenErr, index);
+    TurnIntoError(response, ErrorStatus::kGenErr, AskedAt(response, index));
   }
   return EncodeOrTooBig(response, buffer);
 }

@@ -11,6 +11,7 @@ namespace snmp {
 
 /// EncodeMessage for a response, which is first changed into what can be sent in its place: its
 /// SNMPv1 form, genErr for a varbind that BER cannot carry, tooBig when `buffer` is too small.
+/// A genErr is given back the varbinds of its request.
 kwrt::Bytes EncodeResponse(Message& response, std::span<uint8_t> buffer);
 
 }  // namespace snmp

@@ -16,15 +16,13 @@ constexpr uint64_t kMostReservedVarBinds = 256;
 bool CSnmpGetBulk::OnPdu(snmp::Message& message) {
   message.SetError(snmp::ErrorStatus::kNoError, 0);
   message.SetType(snmp::PduType::kResponse);
-  const size_t requested = message.VarBinds().size();
   size_t count = 0;
   try {
     Fill(message, count);
   } catch (const snmp::Exception& exception) {
     if (exception.Code() != snmp::Exception::kBufferOverflow) throw;
   }
-  // The index of a genErr must find its varbind.
-  message.VarBinds().resize(message.Error() == snmp::ErrorStatus::kGenErr ? requested : count);
+  message.VarBinds().resize(count);
   return true;
 }
 

@@ -158,6 +158,35 @@ TEST_F(Reads, SurviveFaultyModules) {
   }
 }
 
+TEST_F(Reads, BlameAFailureOnTheVarBindAskedFor) {
+  using enum snmp::PduType;
+  using enum snmp::Version;
+  agent_.Start();
+  ScriptedObject throwing(kRoot + ".7"), before_untyped(kRoot + ".8"), untyped(kRoot + ".9");
+  throwing.on_get = [](auto&, auto&) -> int { throw std::runtime_error("broken"); };
+  untyped.type = KW_ASN_ANY;
+  for (ScriptedObject* object : {&throwing, &before_untyped, &untyped}) object->Register();
+
+  const struct {
+    snmp::Version version;
+    snmp::PduType type;
+    const char* last_name;
+  } cases[] = {{kV1, kGet, "@.7.0"},      {kV2c, kGet, "@.7.0"},   {kV2c, kGet, "@.9.0"},
+               {kV1, kGetNext, "@.7"},    {kV2c, kGetNext, "@.7"}, {kV2c, kGetNext, "@.9"},
+               {kV2c, kGetBulk, "@.5.3"}, {kV2c, kGetBulk, "@.8"}};
+  UdpSocket manager;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    snmp::Message message = Request(c.type, {"@.5.1.1.0", "@.5.1.2.0", c.last_name});
+    message.SetVersion(c.version);
+    message.SetBulk(1, 2);
+    manager.SendTo(agent_.Port(), message.Encode());
+    message.SetType(kResponse);
+    message.SetError(snmp::ErrorStatus::kGenErr, 3);
+    EXPECT_EQ(manager.Receive(), message.Encode());
+  }
+}
+
 TEST_F(Reads, SurviveAModuleThatUnloadsItself) {
   agent_.Start();
   ScriptedObject after(kRoot + ".7");

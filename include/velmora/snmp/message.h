@@ -126,10 +126,11 @@ class KW_API Message {
   void ClearValues();
 
   /// Marks this as a request about to be turned into its response, which needs to know the
-  /// request's type and, in SNMPv1, its varbinds. The dispatcher calls it.
+  /// request's type and, for an error, its varbinds. Those are kept in SNMPv1, and where answering
+  /// replaces the names. The dispatcher calls it.
   void RememberRequest();
   PduType RequestType() const { return request_type_; }
-  const VarBindList& V1RequestVarBinds() const { return v1_request_varbinds_; }
+  const VarBindList& RequestVarBinds() const { return request_varbinds_; }
 
   // Encoding.
 
@@ -166,7 +167,7 @@ class KW_API Message {
   VarBindList varbinds_;
 
   PduType request_type_ = PduType::kNone;
-  VarBindList v1_request_varbinds_;
+  VarBindList request_varbinds_;
 
   // How far EncodeInc has come.
   struct Measure {

@@ -20,6 +20,12 @@ bool ReadLine(FILE* file, std::string& line) {
   return !line.empty();
 }
 
+/// A directory opens like a file, and would pass for an empty script.
+bool CanBeRead(FILE* file) {
+  std::ungetc(std::getc(file), file);
+  return std::ferror(file) == 0;
+}
+
 }  // namespace
 
 /// Keeps a script on the stack.
@@ -42,7 +48,7 @@ class ScriptRunner::Running {
 
 bool ScriptRunner::ExecuteScript(const std::string& name) {
   const kwrt::UniqueFile file(master->OpenConfigFile(name.c_str(), "r"));
-  if (!file) {
+  if (!file || !CanBeRead(file.get())) {
     KWLog(KW_LOG_WARNING, "Could not open script file \"%s\"", name.c_str());
     output_.Printf("Could not open script file \"%s\"\n", name.c_str());
     return false;

@@ -13,14 +13,16 @@ constexpr std::string_view kSecretCommands[] = {"password", "encrypt", "user add
 constexpr char kHidden[] = "********\n";
 
 /// The leading words of `text`, when they could name a command that takes a password. The tree is
-/// not asked: a line that is ambiguous or comes before its command exists holds a password too.
+/// not asked: a line that is ambiguous, in the wrong case or ahead of its command holds a password
+/// too, and so does one written like a line of init.cfg.
 std::optional<std::string> SecretCommandIn(std::string_view text) {
   text.remove_prefix(std::min(text.find_first_not_of("# \t"), text.size()));
+  if (kwrt::MakeLower(text).starts_with("password=")) return "password";
   Tokenizer tokenizer;
   tokenizer.Feed(text);
   const Words typed = tokenizer.TakeWords().words;
   const auto abbreviated_as = [](const std::string& word, const std::string& abbreviation) {
-    return word.starts_with(abbreviation);
+    return word.starts_with(kwrt::MakeLower(abbreviation));
   };
   for (const std::string_view command : kSecretCommands) {
     const Words name = kwrt::ParseTokens(command, ' ');

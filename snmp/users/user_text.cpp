@@ -24,12 +24,18 @@ bool IsSeparator(char c) {
   return !kwrt::IsDigit(c) && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z');
 }
 
+/// Where the protocol was left out, the password stands in its place; and what a script prints may
+/// go to the log.
+const char* ShownProtocol(const std::string& word) {
+  return word.size() < kMinPasswordLength ? word.c_str() : "********";
+}
+
 std::optional<snmp::AuthType> ParseAuthentication(Fields fields) {
   if (fields.size() <= kAuthProtocol) return snmp::AuthType::kNone;
   const std::string protocol = kwrt::MakeLower(fields[kAuthProtocol]);
   if (protocol != "md5" && protocol != "sha") {
     KWConsolePrint("\nError in adding user %s. Auth type of %s is invalid\n", fields[kName].c_str(),
-                   fields[kAuthProtocol].c_str());
+                   ShownProtocol(fields[kAuthProtocol]));
     return std::nullopt;
   }
   if (fields.size() <= kAuthPassword || fields[kAuthPassword].size() < kMinPasswordLength) {
@@ -46,7 +52,7 @@ std::optional<snmp::PrivType> ParsePrivacy(Fields fields) {
   if (fields.size() <= kPrivPassword) return std::nullopt;
   if (kwrt::MakeLower(fields[kPrivProtocol]) != "des") {
     KWConsolePrint("\nError in adding user %s. Priv type of %s is invalid\n", fields[kName].c_str(),
-                   fields[kPrivProtocol].c_str());
+                   ShownProtocol(fields[kPrivProtocol]));
     return std::nullopt;
   }
   if (fields[kPrivPassword].size() < kMinPasswordLength) {

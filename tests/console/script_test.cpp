@@ -32,6 +32,8 @@ TEST_F(Scripts, GoOnAfterACycleOrAMissingFile) {
   EXPECT_THAT(RunScript("config execute missing\nwords a\n"),
               ::testing::AllOf(::testing::StartsWith("Could not open script file \"missing\"\n"),
                                ::testing::EndsWith("[a]")));
+  agent_.Write("folder/file", "");
+  EXPECT_THAT(RunScript("config execute folder\n"), HasSubstr("Could not open script file"));
   EXPECT_THAT(agent_.Log(), HasSubstr("Execute cycle detected in execute script"));
   EXPECT_THAT(agent_.Log(), HasSubstr("Could not open script file \"missing\""));
 }
@@ -85,6 +87,10 @@ TEST_F(Scripts, EchoTheirLinesButNoPasswordWhenVerbose) {
       "e hunter2",
       "us a fred MD5 hunter2hunter2 DES hunter2hunter2",
       "user remote add 127.0.0.1:9 fred MD5 hunter2hunter2 DES hunter2hunter2 8000000001020304",
+      "user add fred hunter2hunter2",
+      "user add fred MD5 hunter2hunter2 hunter2hunter2 DES",
+      "Password hunter2",
+      "password=hunter2",
       "user rem add nowhere fred MD5 hunter2hunter2",
       "password 'one\nhunter2\nhunter2'",
       "password \\\nhunter2",

@@ -57,7 +57,7 @@ std::optional<vok::IpEndpoint> ParseHostPort(std::string_view text) {
     KWConsolePrint("Invalid host name or IP address: %s\n", host.c_str());
     return std::nullopt;
   }
-  const std::optional<uint32_t> port = text.empty() ? kTrapPort : kwrt::LeadingUnsigned(text);
+  const std::optional<uint32_t> port = text.empty() ? kTrapPort : kwrt::ToUInt32(text);
   if (!port || *port > UINT16_MAX) return std::nullopt;
   return vok::IpEndpoint{address, static_cast<uint16_t>(*port)};
 }

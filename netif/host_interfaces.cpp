@@ -14,12 +14,13 @@ namespace velmora {
 namespace {
 
 constexpr int kIfTypeOther = 1;
+constexpr int kIfTypeLoopback = 24;
 
 constexpr struct {
   int link_type;
   int if_type;
 } kIfTypes[] = {
-    {DLT_NULL, 24},  // softwareLoopback
+    {DLT_NULL, kIfTypeLoopback},
     {DLT_EN10MB, NETIF_TYPE_ETHERNET},
     {DLT_EN3MB, 26},  // ethernet3Mbit
     {DLT_AX25, kIfTypeOther},
@@ -61,7 +62,12 @@ void ReadAddresses(KW_NETIF_INFO_T& info, const net::DeviceQuery& query) {
                query.Broadcast(info.device).value_or(vok::IPADDRANY));
 }
 
-bool HasAddress(const KW_NETIF_INFO_T& info) { return info.addrList[0].addr != 0; }
+/// Loopback comes first and has an address on every host, but it leads nowhere and its frames are
+/// not classified, so it is the default only when nothing else has an address.
+int RankAsDefault(const KW_NETIF_INFO_T& info) {
+  if (info.addrList[0].addr == 0) return 0;
+  return info.ifType == kIfTypeLoopback ? 1 : 2;
+}
 
 }  // namespace
 
@@ -94,7 +100,7 @@ void RefreshIpInfo(InterfaceTable& table) {
     KW_NETIF_INFO_T& info = row.Info();
     ReadAddresses(info, query);
     if (info.monitored == 0) continue;
-    if (choice == nullptr || (!HasAddress(*choice) && HasAddress(info))) choice = &info;
+    if (choice == nullptr || RankAsDefault(info) > RankAsDefault(*choice)) choice = &info;
   }
   table.SetDefault(choice);
 }

@@ -41,7 +41,7 @@ typedef struct KW_NETIF_INFO_T {
   int ifAdminStatus;
   int ifOperStatus;
   unsigned ifLastChange;
-  KW_OCTETSTRING_T ipAddr;  ///< As of KWNetifRefreshIpInfo, like the next two and `addrList`.
+  KW_OCTETSTRING_T ipAddr;  ///< KWNetifRefreshIpInfo renews it, the next two and `addrList`.
   KW_OCTETSTRING_T ipMask;
   KW_OCTETSTRING_T ipBcast;
   int monitored;  ///< Nonzero when it accepts packet clients.
@@ -61,7 +61,8 @@ KW_API KW_NETIF_INFO_T* KWNetifGetDefaultIf(void);
 KW_API int KWNetifSetDefaultIf(unsigned ifIndex);
 /// Visits the interfaces until `visit` returns 0. Returns its last result, or 0 without any.
 KW_API int KWNetifForEachIf(int (*visit)(KW_NETIF_INFO_T* info, void* arg), void* arg);
-/// Reads the IPv4 addresses anew, and makes the first interface that has one the default.
+/// Reads the IPv4 addresses anew, and makes the first interface that has one the default; loopback
+/// only when no other has.
 KW_API void KWNetifRefreshIpInfo(void);
 /// Describes every interface on the console.
 KW_API void KWNetifPrintIfInfo(void);

@@ -86,7 +86,7 @@ class Live : public NetifTest {
 
 TEST_F(Live, DiscoversTheInterfaces) {
   if (!InNamespace()) return;
-  IpCommand("link set lo down\naddress flush lo\naddress add 192.0.2.1/24 broadcast + dev near1\n");
+  IpCommand("link set lo down\naddress add 192.0.2.1/24 broadcast + dev near1\n");
   Start();
   MibLock lock;
   EXPECT_EQ(Device("lo")->ifType, 24);
@@ -95,8 +95,6 @@ TEST_F(Live, DiscoversTheInterfaces) {
   EXPECT_EQ(Device("kwi_pse")->ifIndex, 50u);
   EXPECT_EQ(Device("kwi_pse")->position, KWNetifGetNumIfs() - 1);
 
-  KWNetifRefreshIpInfo();
-  EXPECT_EQ(KWNetifGetDefaultIf(), Device("near1"));
   EXPECT_EQ(Device("near1")->addrCount, 1);
   EXPECT_EQ(std::memcmp(Device("near1")->addrList, Hex("c0000201 ffffff00 c00002ff").data(), 12),
             0);
@@ -122,6 +120,23 @@ TEST_F(Live, DiscoversTheInterfaces) {
                                  "\tMS ifIndex          : (interface not in inetmib1)\n"
                                  "\tclients             : 1\n"));
   EXPECT_THAT(agent.Log(), Not(HasSubstr("Capturing")));
+}
+
+TEST_F(Live, TheDefaultIsTheFirstWithAnAddressAndLoopbackOnlyAlone) {
+  if (!InNamespace()) return;
+  Start();
+  const struct {
+    const char* change;
+    const char* chosen;
+  } steps[] = {{"link set lo up", "lo"},
+               {"address add 198.51.100.1/24 dev far", "far"},
+               {"address add 192.0.2.1/24 dev near1", "near1"},
+               {"address flush near1", "far"}};
+  for (const auto& step : steps) {
+    IpCommand(std::string(step.change) + "\n");
+    KWNetifRefreshIpInfo();
+    EXPECT_STREQ(KWNetifGetDefaultIf()->device, step.chosen) << step.change;
+  }
 }
 
 TEST_F(Live, ProbesAnInterface) {
@@ -160,15 +175,19 @@ TEST_F(Live, ALateClientJoinsTheRunningCapture) {
   ASSERT_TRUE(Captures());
   Send('a');
   ASSERT_TRUE(Arrives(first, 'a'));
-  ListenLive(second);
+  const unsigned late = ListenLive(second).id;
   Send('b');
   ASSERT_TRUE(Arrives(second, 'b'));
   KWNetifDeregister(id);
   Send('c');
   ASSERT_TRUE(Arrives(second, 'c'));
+  KWNetifDeregister(late);  // The next one comes to an interface that every client has left.
+  ListenLive(first);
+  Send('d');
+  ASSERT_TRUE(Arrives(first, 'd'));
 
   agent.Stop();  // On an interface that is silent by now.
-  EXPECT_EQ(first, "ab");
+  EXPECT_EQ(first, "abd");
   EXPECT_EQ(second, "bc");
   EXPECT_EQ(Count(agent.Log(), "Capturing on interface 45"), 1);
   EXPECT_EQ(Count(agent.Log(), "Closing interface 45"), 1);

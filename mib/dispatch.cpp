@@ -132,7 +132,7 @@ bool CMib::GetNextVar(KW_VARBIND_T& vb, KW_QUERY_CONTEXT_T& context) {
   if (!inside) object = objects_.After(vb.oid);
 
   Answer answer = Answer::kNone;
-  for (; object; object = objects_.After(object->oid), inside = false) {
+  for (; object; object = objects_.Next(*object), inside = false) {
     if (!IsReadable(*object, context)) continue;
     context.getNext = inside ? 0 : 1;
     answer = GetInstance(vb, context, *object, Read::kGetNext);

@@ -1,6 +1,7 @@
 #include "mib/object_map.h"
 
 #include <iterator>
+#include <string_view>
 #include <utility>
 
 namespace velmora {
@@ -10,7 +11,8 @@ bool ObjectMap::Insert(std::unique_ptr<CMibVar> object) {
   auto position = map_.lower_bound(key);
   const bool taken = position != map_.end() && position->second->oid == object->oid;
   if (taken) position = Remove(position);
-  map_.emplace_hint(position, key, std::move(object));
+  index_.emplace(key, map_.emplace_hint(position, key, std::move(object)));
+  ++lengths_[key.size()];
   return taken;
 }
 
@@ -21,6 +23,8 @@ void ObjectMap::RemoveAllOf(const CMibModule& module) {
 }
 
 ObjectMap::Map::iterator ObjectMap::Remove(Map::iterator position) {
+  index_.erase(position->first);
+  --lengths_[position->first.size()];
   if (holds_ > 0) {
     CMibVar& object = *removed_.emplace_back(std::move(position->second));
     object.reg = nullptr;
@@ -38,24 +42,39 @@ const CMibVar* ObjectMap::Covering(const KW_OBJID_T& name) {
 }
 
 const CMibVar* ObjectMap::After(const KW_OBJID_T& name) {
-  const auto after = UpperBound(Arcs(name));
-  return after == map_.end() ? nullptr : after->second.get();
+  return UpperBound(Arcs(name)) == map_.end() ? nullptr : (cursor_++)->second.get();
 }
 
-// A walk asks for names in the object of its last step or in the next one, which spares it the
-// search from the root.
-ObjectMap::Map::iterator ObjectMap::UpperBound(Key name) {
-  const Less less;
-  const auto lies_before_cursor = [&] {
-    return cursor_ == map_.end() || less(name, cursor_->first);
-  };
-  if (cursor_ != map_.begin() && !less(name, std::prev(cursor_)->first)) {
-    if (lies_before_cursor()) return cursor_;
-    ++cursor_;
-    if (lies_before_cursor()) return cursor_;
+const CMibVar* ObjectMap::Next(const CMibVar& object) {
+  if (cursor_ == map_.begin() || std::prev(cursor_)->second.get() != &object) {
+    return After(object.oid);
   }
-  cursor_ = map_.upper_bound(name);
-  return cursor_;
+  return cursor_ == map_.end() ? nullptr : (cursor_++)->second.get();
+}
+
+size_t ObjectMap::Hash::operator()(Key key) const {
+  return std::hash<std::string_view>()(
+      {reinterpret_cast<const char*>(key.data()), key.size_bytes()});
+}
+
+bool ObjectMap::IsUpperBound(Map::iterator position, Key name) {
+  return (position == map_.end() || Less()(name, position->first)) &&
+         (position == map_.begin() || !Less()(name, std::prev(position)->first));
+}
+
+// In a large MIB a search from the root misses the cache at nearly every level, so two guesses come
+// first. A walk asks for a name in the object of its last step, and most other requests
+// for an object's identifier and an instance.
+ObjectMap::Map::iterator ObjectMap::UpperBound(Key name) {
+  if (IsUpperBound(cursor_, name)) return cursor_;
+  for (size_t length = std::min<size_t>(name.size(), KW_MAXOIDLEN); length > 0; --length) {
+    if (lengths_[length] == 0) continue;
+    const auto object = index_.find(name.first(length));
+    if (object != index_.end() && IsUpperBound(cursor_ = std::next(object->second), name)) {
+      return cursor_;
+    }
+  }
+  return cursor_ = map_.upper_bound(name);
 }
 
 }  // namespace velmora

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include <velmora/mib.h>
@@ -60,6 +62,8 @@ class ObjectMap {
   const CMibVar* Covering(const KW_OBJID_T& name);
   /// The first object whose identifier sorts after `name`, or null.
   const CMibVar* After(const KW_OBJID_T& name);
+  /// The same for an object that is held, and quick when it is the one that was found last.
+  const CMibVar* Next(const CMibVar& object);
 
  private:
   /// The arcs of the object that is filed under it.
@@ -69,13 +73,23 @@ class ObjectMap {
       return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
     }
   };
+  struct Hash {
+    size_t operator()(Key key) const;
+  };
+  struct Equal {
+    bool operator()(Key a, Key b) const { return std::ranges::equal(a, b); }
+  };
   using Map = std::map<Key, std::unique_ptr<CMibVar>, Less>;
 
   Map::iterator UpperBound(Key name);
+  bool IsUpperBound(Map::iterator position, Key name);
   Map::iterator Remove(Map::iterator position);
 
   Map map_;
-  /// What UpperBound found last.
+  /// The same objects by their exact identifiers, and how many there are of each length.
+  std::unordered_map<Key, Map::iterator, Hash, Equal> index_;
+  std::array<size_t, KW_MAXOIDLEN + 1> lengths_{};
+  /// Just behind the object that was found last.
   Map::iterator cursor_ = map_.end();
   int holds_ = 0;
   std::vector<std::unique_ptr<CMibVar>> removed_;

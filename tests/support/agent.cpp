@@ -69,6 +69,10 @@ Outcome Installation::Snmp(std::string_view tool_and_options,
   return RunProgram(command);
 }
 
+std::vector<std::string> Installation::ConsoleClient() const {
+  return {BuiltProgram("velmora-console"), "--port", std::to_string(port_), "--config", Path()};
+}
+
 Agent::~Agent() { Stop(); }
 
 void Agent::Create() {
@@ -115,10 +119,14 @@ std::string Agent::Run(const std::string& line) {
   return output.data();
 }
 
-void Daemon::Start() {
-  const int boots = Count(Log(), kBooted);
+void Daemon::Launch() {
   child_.emplace(std::vector<std::string>{BuiltProgram("velmorad"), "--root", RootDir(), "--config",
                                           Path(), "--port", std::to_string(Port())});
+}
+
+void Daemon::Start() {
+  const int boots = Count(Log(), kBooted);
+  Launch();
   const auto booted = [&] { return Count(Log(), kBooted) > boots; };
   if (!WaitFor([&] { return booted() || child_->Ended(); }) || !booted()) {
     throw std::runtime_error("velmorad did not boot:\n" + child_->Errors() + Log());

@@ -38,6 +38,8 @@ class Installation {
   /// Snmp("snmpget -v2c -c public", {".1.3.6.1.2.1.1.5.0"}). The first argument is split at blanks.
   /// Give "-t 0.3" where no answer is expected.
   Outcome Snmp(std::string_view tool_and_options, const std::vector<std::string>& arguments) const;
+  /// The command for a console session that logs in as the agent's own user.
+  std::vector<std::string> ConsoleClient() const;
 
  private:
   TempDir home_;
@@ -71,6 +73,8 @@ class Agent : public Installation {
 /// The agent as a velmorad process.
 class Daemon : public Installation {
  public:
+  /// Returns at once.
+  void Launch();
   /// Returns once it has booted, and throws when it does not.
   void Start();
   /// Sends the signal and returns the exit status.

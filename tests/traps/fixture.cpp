@@ -2,8 +2,6 @@
 
 #include <iomanip>
 #include <sstream>
-#include <stdexcept>
-#include <vector>
 
 #include <velmora/master_agent.h>
 #include <velmora/notify.h>
@@ -13,36 +11,9 @@
 
 namespace velmora::testing {
 
-std::string At(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
-
 std::string AddTarget(std::string_view name, uint16_t port, std::string_view param_transport_tags) {
   return "trapdest addtarget " + std::string(name) + " " + At(port) + " " +
          std::string(param_transport_tags) + "\n";
-}
-
-Trapd::Trapd(std::string_view configuration, uint16_t port) : port_(port) {
-  files_.Write("conf", "disableAuthorization yes\n" + std::string(configuration) + "\n");
-  process_.emplace(std::vector<std::string>{
-      "snmptrapd", "-f", "-Lo", "-n", "-On", "-X", "-C", "-c", files_.Path("conf"), "-F",
-      "%P|%N|%w|%q|%a|%v\n", "udp:" + Address(), "tcp:" + Address()});
-  // It announces its version once it listens.
-  if (!WaitFor([this] { return Count(Received(), " version ") > 0; })) {
-    throw std::runtime_error("snmptrapd did not start:\n" + Received() + process_->Errors());
-  }
-}
-
-std::string Trapd::Await(std::string_view text) const {
-  std::string line;
-  const bool found = WaitFor([&] {
-    std::istringstream lines(Received());
-    while (std::getline(lines, line) && !lines.eof()) {
-      if (Count(line, text) > 0) return true;
-    }
-    return false;
-  });
-  if (found) return line;
-  ADD_FAILURE() << "snmptrapd did not receive " << text << ", but:\n" << Received();
-  return {};
 }
 
 void Notifications::Boot(std::string_view script, std::string_view settings) {

@@ -1,18 +1,19 @@
-// An agent that sends notifications, and the receivers at the other end.
+// An agent that sends notifications.
 #pragma once
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "tests/support/agent.h"
 #include "tests/support/ports.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/trapd.h"
 #include "tests/support/udp_socket.h"
 #include "tests/support/wait.h"
 
@@ -26,30 +27,6 @@ using ::testing::Not;
 inline constexpr char kTextOid[] = ".1.3.6.1.4.1.48213.99.7.1.0";
 /// The words after a user's name, for the agent and for snmptrapd alike.
 inline constexpr char kKeys[] = " SHA authpassword DES privpassword";
-
-/// "127.0.0.1:<port>".
-std::string At(uint16_t port);
-
-/// snmptrapd, on one port for UDP and TCP. It accepts every community.
-class Trapd {
- public:
-  /// `configuration` adds to its configuration file.
-  explicit Trapd(std::string_view configuration = {}, uint16_t port = FreshPort());
-
-  uint16_t Port() const { return port_; }
-  std::string Address() const { return At(port_); }
-
-  /// One line for each notification: "<PDU, version, security>|<enterprise>|<generic>|<specific>|
-  /// <agent address>|<varbinds>".
-  std::string Received() const { return process_->Output(); }
-  /// Waits for the first line that holds `text`. The test fails when none comes.
-  std::string Await(std::string_view text) const;
-
- private:
-  uint16_t port_;
-  TempDir files_;
-  std::optional<Process> process_;
-};
 
 class Notifications : public ::testing::Test {
  protected:

@@ -52,8 +52,9 @@ void BootLoop::Run(void (*callback)()) {
   }
   CleanupCommandRegistry();
 
-  if (end != CycleEnd::kTerminate && request_ != CycleEnd::kTerminate)
+  if (end != CycleEnd::kTerminate && request_ != CycleEnd::kTerminate) {
     KWLog(KW_LOG_WARNING, "Agent terminated without being told to do so. Return code = %d", 0);
+  }
   KWLog(KW_LOG_INFO, "Agent terminated - sysUpTime is %lu",
         static_cast<unsigned long>(agent_.GetUpTime()));
   snmp::Shutdown();
@@ -123,10 +124,11 @@ void BootLoop::ReplayScripts(bool warm) {
     agent_.ConfigExecute(kWarmState);
   } else {
     state_skipped_ = !agent_.ConfigExecute(agent_.config_script_.c_str());
-    if (state_skipped_)
+    if (state_skipped_) {
       KWLog(KW_LOG_FATAL, "Cannot open configured agent configuration file");
-    else if (agent_.restore_)
+    } else if (agent_.restore_) {
       agent_.ConfigExecute(agent_.state_script_.c_str());
+    }
   }
 }
 
@@ -169,8 +171,9 @@ CycleEnd BootLoop::Stop(CycleEnd end) {
     KWLog(KW_LOG_WARNING, "[MASTER] Cannot save the warm-boot scripts, restarting cold");
     end = CycleEnd::kColdBoot;
   }
-  if (end != CycleEnd::kWarmBoot && ShouldSaveState())
+  if (end != CycleEnd::kWarmBoot && ShouldSaveState()) {
     agent_.SaveConfig(nullptr, agent_.state_script_.c_str());
+  }
   // Only now, since a crash during the save would have left the journal as the newest record.
   if (journal_interval_ > 0) DeleteJournal();
   return end;

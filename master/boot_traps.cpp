@@ -36,8 +36,9 @@ const KW_NETIF_INFO_T* FindInterface(const KW_MASTERINFO_T& agent) {
       [](KW_NETIF_INFO_T* info, void* arg) {
         auto& [wanted, found] = *static_cast<Search*>(arg);
         if (std::equal(std::begin(wanted.ipAddress), std::end(wanted.ipAddress), info->ipAddr.data,
-                       info->ipAddr.data + info->ipAddr.len))
+                       info->ipAddr.data + info->ipAddr.len)) {
           found = info;
+        }
         return found == nullptr ? 1 : 0;
       },
       &search);
@@ -46,9 +47,10 @@ const KW_NETIF_INFO_T* FindInterface(const KW_MASTERINFO_T& agent) {
 
 snmp::VarBind PhysicalAddress(const KW_NETIF_INFO_T* interface) {
   std::string_view octets;
-  if (interface != nullptr && interface->physAddr != nullptr)
+  if (interface != nullptr && interface->physAddr != nullptr) {
     octets = {reinterpret_cast<const char*>(interface->physAddr),
               static_cast<size_t>(interface->physAddrLen)};
+  }
   snmp::VarBind varbind = Octets(kIfPhysAddress, octets);
   varbind.name.Append(interface != nullptr ? interface->ifIndex : 0);
   return varbind;

@@ -46,8 +46,9 @@ bool CommandSnmpTrace(const Words& words) {
     if (engine != nullptr) engine->SetTrace(*on, to_file);
   }
   const trace_t mode = engine != nullptr ? engine->Tracing() : TRACE_OFF;
-  if (mode != TRACE_FILE)
+  if (mode != TRACE_FILE) {
     return ReportSwitch(mode != TRACE_OFF, "SNMP trace on\n", "SNMP trace off\n");
+  }
   KWConsolePrint("SNMP trace logging to file\n");
   SetResult("log");
   return true;
@@ -99,11 +100,12 @@ bool CommandSubAgentList(const Words& /*words*/) {
   KWConsolePrint("\n\tID  BUILD  NAME              DESCRIPTION");
   KWConsolePrint("\n\t--  -----  ----              -----------\n");
   for (const auto& module : master->GetSubAgents().Active()) {
-    if (const KW_SUBAGENTINFO_T* info = module->GetInfo())
+    if (const KW_SUBAGENTINFO_T* info = module->GetInfo()) {
       KWConsolePrint("\t%2d  %5s  %-16s  %s\n", module->GetId(), TextOr(info->buildNumber, ""),
                      module->GetPath(), TextOr(info->description, ""));
-    else
+    } else {
       KWConsolePrint("\t%2d         %-16s\n", module->GetId(), module->GetPath());
+    }
   }
   KWConsolePrint("\n");
   return true;
@@ -127,10 +129,11 @@ bool CommandSubAgentUnload(const Words& words) {
   if (words.empty()) return false;
   const std::string name = JoinWords(words);
   if (KWSubAgentUnloadPath(name.c_str(), kOperator) != 0 ||
-      KWSubAgentUnload(IdIn(name), kOperator) != 0)
+      KWSubAgentUnload(IdIn(name), kOperator) != 0) {
     KWConsolePrint("Unloaded %s\n", name.c_str());
-  else
+  } else {
     KWConsolePrint("Failed to unload SubAgent: %s\n", name.c_str());
+  }
   return true;
 }
 
@@ -207,12 +210,14 @@ void PrintIniVar(const std::string& name, const std::string& value) {
 }
 
 void AssignIniVar(CIniFile& settings, const std::string& name, const std::string& value) {
-  if (settings.GetValue(name) == nullptr)
+  if (settings.GetValue(name) == nullptr) {
     KWConsolePrint("Creating new variable '%s'\n", name.c_str());
-  if (!settings.SetValue(name, value))
+  }
+  if (!settings.SetValue(name, value)) {
     KWConsolePrint("Cannot set %s to '%s'\n", name.c_str(), value.c_str());
-  else if (!settings.SaveValue(name))
+  } else if (!settings.SaveValue(name)) {
     ReportUnsaved(name);
+  }
 }
 
 bool CommandSetIniVar(const Words& words) {
@@ -227,15 +232,17 @@ bool CommandSetIniVar(const Words& words) {
     for (std::string key; settings.GetNextValue(key, value);) PrintIniVar(key, value);
     return true;
   }
-  if (separator != line.npos)
+  if (separator != line.npos) {
     AssignIniVar(settings, name, std::string(kwrt::Trim(line.substr(separator + 1))));
+  }
 
   const bool assigned = settings.GetValue(name, value);
   if (master->GetConsole().Verbose()) {
-    if (assigned)
+    if (assigned) {
       PrintIniVar(name, value);
-    else
+    } else {
       KWConsolePrint("%s has not been assigned a value\n", name.c_str());
+    }
   }
   SetResult(value);
   return true;

@@ -57,8 +57,9 @@ bool CMasterAgent::CloseConfigFile(FILE* file) const {
 
 bool CMasterAgent::ConfigIsReadOnly(const char* name) const {
   struct stat status {};
-  if (stat(MakeConfigPath(name).c_str(), &status) == 0 && (status.st_mode & S_IWUSR) == 0)
+  if (stat(MakeConfigPath(name).c_str(), &status) == 0 && (status.st_mode & S_IWUSR) == 0) {
     return true;
+  }
   const kwrt::UniqueFile file(OpenConfigFile(name, "r"));
   char start[kReadOnlyMark.size()];
   return file &&

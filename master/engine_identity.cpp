@@ -51,11 +51,13 @@ bool EngineIdentity::CountBoot() {
 
 void EngineIdentity::BuildEngineId() {
   const size_t length = agent_id_.size();
-  if (length < kEngineIdOctets)
+  if (length < kEngineIdOctets) {
     KWLog(KW_LOG_INFO, "agentId has unexpected length %i", static_cast<int>(length));
+  }
   engine_id_ = kEngineIdPrefix;
-  for (size_t i = 0; i < kEngineIdOctets; ++i)
+  for (size_t i = 0; i < kEngineIdOctets; ++i) {
     engine_id_ += length == 0 ? '\0' : agent_id_[i % length];
+  }
 }
 
 uint32_t EngineIdentity::Time() const {

@@ -17,8 +17,9 @@ std::optional<std::string> NameOf(const vok::IpAddr& address) {
   const sockaddr_in socket_address = vok::ToSockAddr({address});
   char name[NI_MAXHOST];
   if (getnameinfo(reinterpret_cast<const sockaddr*>(&socket_address), sizeof socket_address, name,
-                  sizeof name, nullptr, 0, NI_NAMEREQD) != 0)
+                  sizeof name, nullptr, 0, NI_NAMEREQD) != 0) {
     return std::nullopt;
+  }
   return name;
 }
 
@@ -62,8 +63,9 @@ void InfoRecord::SetAddress(const std::string& host, bool is_explicit) {
 
 void InfoRecord::Refresh() {
   stale_at_ = Clock::now() + kRefreshInterval;
-  if ((record_.flags & KW_MASTERINFO_EXPLICIT_ADDRESS) == 0)
+  if ((record_.flags & KW_MASTERINFO_EXPLICIT_ADDRESS) == 0) {
     SetAddress(LocalHostName().value_or(""), false);
+  }
 }
 
 }  // namespace velmora

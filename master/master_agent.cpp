@@ -93,8 +93,9 @@ bool CMasterAgent::SetConfigDir(const char* path) {
     return false;
   }
   const std::string ini_path = MakeConfigPath(kIniFile);
-  if (!kwrt::CUnixFile::Exists(ini_path))
+  if (!kwrt::CUnixFile::Exists(ini_path)) {
     KWLog(KW_LOG_FATAL, "[MASTER] Cannot read %s", ini_path.c_str());
+  }
   return true;
 }
 
@@ -152,12 +153,14 @@ bool CMasterAgent::ReadUdpPort() {
 }
 
 void CMasterAgent::ReadIndexAccess() {
-  if (bool readable = false; ini_->GetValue("ForceIndexesReadable", readable))
+  if (bool readable = false; ini_->GetValue("ForceIndexesReadable", readable)) {
     forced_index_access_ = readable ? KW_MIBACCESS_RONLY : KW_MIBACCESS_INDEX;
-  if (forced_index_access_ == KW_MIBACCESS_RONLY)
+  }
+  if (forced_index_access_ == KW_MIBACCESS_RONLY) {
     KWLog(KW_LOG_DEBUG, "KW_MIBACCESS_INDEX forced to KW_MIBACCESS_RONLY");
-  else
+  } else {
     KWLog(KW_LOG_DEBUG, "KW_MIBACCESS_INDEX defaulting to KW_MIBACCESS_NOACCESS");
+  }
 }
 
 bool CMasterAgent::ReadBoots() { return identity_->CountBoot(); }

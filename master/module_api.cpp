@@ -85,8 +85,9 @@ int KWSubAgentTest(const char* path, KW_SUBAGENTINFO_T* info) {
     *info = *record;
     // The module's own texts go with its library.
     for (const char** text :
-         {&info->description, &info->vendor, &info->buildNumber, &info->buildDate})
+         {&info->description, &info->vendor, &info->buildNumber, &info->buildDate}) {
       *text = Keep(*text);
+    }
   }
   return 1;
 }

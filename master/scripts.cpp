@@ -28,8 +28,9 @@ bool PrintConfig(FILE* script, ScriptResult& result) {
   std::fputs("\n", script);
   engine.SaveDefaultConfig(master->GetIniFile(), script);
   std::fputs("# SubAgents\n", script);
-  for (const auto& module : master->GetSubAgents().Active())
+  for (const auto& module : master->GetSubAgents().Active()) {
     std::fprintf(script, "subagent load %s\n", QuoteWordIfNeeded(module->GetPath()).c_str());
+  }
   std::fputs("\n", script);
   engine.SaveConfig(master->GetIniFile(), script);
   return true;
@@ -39,8 +40,9 @@ bool PrintState(FILE* script, ScriptResult& /*result*/) {
   std::fprintf(script,
                "#\n# %s state file\n# (auto-generated)\n\necho\necho Restoring agent state...\n",
                master->AgentInfo(false)->version);
-  for (const auto& module : master->GetSubAgents().Active())
+  for (const auto& module : master->GetSubAgents().Active()) {
     if (!module->WriteState(script)) return false;
+  }
   return true;
 }
 
@@ -85,8 +87,9 @@ bool MoveIntoPlace(const std::string& temporary, const std::string& path) {
 bool Replace(const ScriptKind& kind, const std::string& name, ScriptResult& result) {
   const std::string temporary = master->MakeConfigPath(name + ".tmp");
   if (WriteToDisk(kind, name + ".tmp", result) &&
-      MoveIntoPlace(temporary, master->MakeConfigPath(name)))
+      MoveIntoPlace(temporary, master->MakeConfigPath(name))) {
     return true;
+  }
   unlink(temporary.c_str());
   return false;
 }

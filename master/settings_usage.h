@@ -22,8 +22,9 @@ class SettingsUsage {
 
   void Log() const {
     const std::lock_guard lock(mutex_);
-    for (const auto& [key, reader] : readers_)
+    for (const auto& [key, reader] : readers_) {
       KWLog(KW_LOG_INFO, "IniVar %s was used by %s", key.c_str(), reader.c_str());
+    }
   }
 
  private:

@@ -91,8 +91,9 @@ bool CSubAgent::Init(int requester) {
 void CSubAgent::Stop() {
   {
     MibLock lock;
-    if (open_count_ == 0 || state_ != State::kStarted || entries_.stop == nullptr || stopping_)
+    if (open_count_ == 0 || state_ != State::kStarted || entries_.stop == nullptr || stopping_) {
       return;
+    }
     stopping_ = true;
     Reference();
   }
@@ -119,10 +120,11 @@ bool CSubAgent::Close(int requester) {
 
 void CSubAgent::CloseLibrary() {
   if (!library_ || state_ == State::kClosing) return;
-  if (state_ == State::kStarted)
+  if (state_ == State::kStarted) {
     KWLog(KW_LOG_DEBUG, "Unloading subagent %s", GetPath());
-  else
+  } else {
     KWLog(KW_LOG_DEBUG, "destroying subagent (%s)", GetPath());
+  }
   Finish();
   info_ = nullptr;
   entries_ = {};

@@ -12,11 +12,12 @@ namespace {
 bool IsActive(const CSubAgentList::Module& module) { return module->GetRefCount() > 0; }
 
 void LogBuild(const CSubAgent& module) {
-  if (const KW_SUBAGENTINFO_T* info = module.GetInfo())
+  if (const KW_SUBAGENTINFO_T* info = module.GetInfo()) {
     KWLog(KW_LOG_INFO, "%s is build %s (%s)", module.GetPath(), TextOr(info->buildNumber, ""),
           TextOr(info->buildDate, ""));
-  else
+  } else {
     KWLog(KW_LOG_INFO, "%s has no version information", module.GetPath());
+  }
 }
 
 }  // namespace
@@ -24,9 +25,11 @@ void LogBuild(const CSubAgent& module) {
 template <typename Predicate>
 CSubAgentList::Module CSubAgentList::Find(Predicate matches) const {
   MibLock lock;
-  for (const auto* modules : {&listed_, &starting_})
-    for (const Module& module : *modules)
+  for (const auto* modules : {&listed_, &starting_}) {
+    for (const Module& module : *modules) {
       if (matches(*module)) return module;
+    }
+  }
   return nullptr;
 }
 
@@ -46,8 +49,9 @@ int CSubAgentList::Load(const std::string& path, int requester) {
 
 CSubAgentList::Module CSubAgentList::Open(const std::string& path, int requester, bool lazy) {
   if (shut_down_) return nullptr;
-  if (Module known = Get(path))
+  if (Module known = Get(path)) {
     return known->Open(requester) && known->Init(requester) ? known : nullptr;
+  }
 
   Module module = std::make_shared<CSubAgent>(next_id_++, path, lazy);
   LogLoading(path, requester);

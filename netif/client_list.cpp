@@ -11,8 +11,9 @@ namespace {
 
 bool Passes(const KW_PACKET_T& packet, const KW_NETIF_FILTER_T& filter) {
   if (filter.count > static_cast<int>(packet.layers)) return false;
-  for (int layer = 0; layer < filter.count; ++layer)
+  for (int layer = 0; layer < filter.count; ++layer) {
     if (packet.protocols[layer] != filter.protocols[layer]) return false;
+  }
   return true;
 }
 

@@ -38,8 +38,9 @@ constexpr struct {
 };
 
 int NetifMapIfType(int link_type) {
-  for (const auto& row : kIfTypes)
+  for (const auto& row : kIfTypes) {
     if (row.link_type == link_type) return row.if_type;
+  }
   KWLog(KW_LOG_INFO, "Cannot classify ifType (%d)", link_type);
   return kIfTypeOther;
 }

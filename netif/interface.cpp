@@ -77,8 +77,9 @@ NetifIfEntry::NetifIfEntry(InterfaceDescription description, int position)
 
 NetifIfEntry::~NetifIfEntry() {
   if (!stopped_ && clients_.Deserted()) Stop();
-  for (KW_OCTETSTRING_T* const address : {&info_.ipAddr, &info_.ipMask, &info_.ipBcast})
+  for (KW_OCTETSTRING_T* const address : {&info_.ipAddr, &info_.ipMask, &info_.ipBcast}) {
     KWOctetStringFree(address);
+  }
 }
 
 void NetifIfEntry::NetifOnReceive(const pcap_pkthdr& header, const unsigned char* frame) {

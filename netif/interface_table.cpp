@@ -21,8 +21,9 @@ NetifIfEntry& InterfaceTable::Add(InterfaceDescription description) {
 std::vector<std::unique_ptr<CaptureThread>> InterfaceTable::StopCaptures() {
   may_capture_ = false;
   std::vector<std::unique_ptr<CaptureThread>> captures;
-  for (NetifIfEntry& row : rows_)
+  for (NetifIfEntry& row : rows_) {
     if (auto capture = row.StopCapture()) captures.push_back(std::move(capture));
+  }
   return captures;
 }
 
@@ -32,8 +33,9 @@ void InterfaceTable::Close() {
 }
 
 NetifIfEntry* InterfaceTable::Find(unsigned if_index) {
-  for (NetifIfEntry& row : rows_)
+  for (NetifIfEntry& row : rows_) {
     if (row.Info().ifIndex == if_index) return &row;
+  }
   return nullptr;
 }
 
@@ -53,8 +55,9 @@ unsigned InterfaceTable::Register(unsigned if_index, NETIF_CLIENT_T client,
 }
 
 bool InterfaceTable::Deregister(unsigned id) {
-  for (NetifIfEntry& row : rows_)
+  for (NetifIfEntry& row : rows_) {
     if (row.Clients().Remove(id)) return true;
+  }
   return false;
 }
 

@@ -111,7 +111,8 @@ int NetifGetDevInfo(interface_t* device) {
   device->flags = query.Flags(name).value_or(0);
   std::string unshown;
   const std::string hardware = velmora::WithoutLogicalUnit(name);
-  if (velmora::GetEthernetAddr(hardware.c_str(), device->physAddr, unshown) != 0)
+  if (velmora::GetEthernetAddr(hardware.c_str(), device->physAddr, unshown) != 0) {
     std::memset(device->physAddr, 0, sizeof device->physAddr);
+  }
   return mtu.has_value();
 }

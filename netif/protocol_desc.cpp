@@ -41,8 +41,9 @@ bool AddProtocolDescription(std::string_view line, std::optional<PROTDESC_NODE_T
 
 void CProtocolDesc::Init(const char* file) {
   nodes_.clear();
-  if (!InitProtocolDescTree(file != nullptr ? file : "pdesc.cfg"))
+  if (!InitProtocolDescTree(file != nullptr ? file : "pdesc.cfg")) {
     KWError(KW_LOG_INFO, L"An error occured while processing the protocol definition file.");
+  }
   SortNodes();
 }
 
@@ -63,8 +64,9 @@ bool CProtocolDesc::InitProtocolDescTree(const char* file) {
       return false;
     }
     std::optional<PROTDESC_NODE_T> node;
-    if (!AddProtocolDescription(line, node))
+    if (!AddProtocolDescription(line, node)) {
       KWLog(KW_LOG_INFO, "Invalid protocol description at line %d (%s)", number, file);
+    }
     if (node) AddNode(*node);
     // A file that stops in the middle of anything but a description may have been cut short.
     if (std::feof(stream.get()) != 0) return node.has_value();

@@ -54,8 +54,9 @@ struct Options {
 uint16_t ParsePort(const std::string& text) {
   uint16_t port = 0;
   const char* end = text.data() + text.size();
-  if (std::from_chars(text.data(), end, port).ptr != end || port == 0)
+  if (std::from_chars(text.data(), end, port).ptr != end || port == 0) {
     RefuseUsage("the port must be a number from 1 to 65535, not '" + text + "'");
+  }
   return port;
 }
 
@@ -87,14 +88,16 @@ Options ParseOptions(int argc, char** argv) {
     }
   }
   if (optind < argc) RefuseUsage("unexpected argument '" + std::string(argv[optind]) + "'");
-  if (options.root.empty() || options.config.empty())
+  if (options.root.empty() || options.config.empty()) {
     RefuseUsage("--root and --config are required");
+  }
   return options;
 }
 
 void Require(const fs::path& path, int permission) {
-  if (access(path.c_str(), permission) != 0)
+  if (access(path.c_str(), permission) != 0) {
     throw std::system_error(errno, std::generic_category(), "cannot use " + path.string());
+  }
 }
 
 /// Signals are caught, and never blocked or ignored: the programs that modules start would inherit
@@ -155,12 +158,14 @@ void Run(const Options& options) {
   agent->SetRootDir(root.c_str());
   agent->SetServicePort(options.port);
   agent->SetVendor("Velmora", kVendorId);
-  if (!agent->SetConfigDir(config.c_str()) || !agent->ReadCfg())
+  if (!agent->SetConfigDir(config.c_str()) || !agent->ReadCfg()) {
     throw std::runtime_error("cannot use the configuration in " + config.string());
+  }
   // Only now, so that the line it logs goes to the log that init.cfg asks for.
   agent->SetRootUser(geteuid() == 0);
-  if (!agent->Init(VELMORA_MODE_FOREGROUND))
+  if (!agent->Init(VELMORA_MODE_FOREGROUND)) {
     throw std::runtime_error("cannot start the SNMP engine");
+  }
 
   signals.Watch();
   agent->Main(nullptr);

@@ -18,8 +18,9 @@ constexpr uint64_t DEF_FRAG_TIMEOUT = 5 * kTicksPerSecond;
 
 CIpFragment::CIpFragment() : timeout_(DEF_FRAG_TIMEOUT) {
   unsigned seconds = 0;
-  if (master != nullptr && master->GetIniFile().GetValue("FragTimeout", seconds))
+  if (master != nullptr && master->GetIniFile().GetValue("FragTimeout", seconds)) {
     timeout_ = seconds * kTicksPerSecond;
+  }
 }
 
 CIpFragment::CIpDatagramKey CIpFragment::KeyOf(const IpHeader& header) {
@@ -46,22 +47,25 @@ void CIpFragment::SetClassification(const KW_PACKET_T& packet, const IpHeader& h
   if (datagram == nullptr) return;
   datagram->classified = true;
   datagram->layers = 0;
-  for (auto layer = static_cast<unsigned>(packet.nlLayer) + 1; layer < packet.layers; ++layer)
+  for (auto layer = static_cast<unsigned>(packet.nlLayer) + 1; layer < packet.layers; ++layer) {
     datagram->path.at(datagram->layers++) = {packet.entries[layer], packet.offsets[layer]};
+  }
 }
 
 bool CIpFragment::ClassifyFragment(KW_PACKET_T& packet, const IpHeader& header) {
   const CIpDatagramAttrs* const datagram = datagrams_.Find(KeyOf(header));
   if (datagram == nullptr || !datagram->classified) return false;
-  for (const Layer& layer : std::span(datagram->path).first(datagram->layers))
+  for (const Layer& layer : std::span(datagram->path).first(datagram->layers)) {
     AddLayer(packet, *layer.entry, std::min(layer.offset, packet.capLen));
+  }
   return true;
 }
 
 void CIpFragment::Forget(const PDIR_ENTRY_T& leaf) {
   datagrams_.ForEach([&](CIpDatagramAttrs& datagram) {
-    if (datagram.layers > 0 && datagram.path[datagram.layers - 1].entry == &leaf)
+    if (datagram.layers > 0 && datagram.path[datagram.layers - 1].entry == &leaf) {
       datagram.path[--datagram.layers] = {};
+    }
   });
 }
 

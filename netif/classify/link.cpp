@@ -49,8 +49,9 @@ void SetLinkAddresses(KW_PACKET_T& packet, size_t source, size_t destination) {
 /// 0 for a supervisory frame, which carries nothing.
 size_t LlcHeaderLength(kwrt::ByteReader header) {
   const int control = header.U8(LLC_OFS_CTRL) & ~kLlcPollFinal;
-  if (control == kLlcAcknowledged0 || control == kLlcAcknowledged1)
+  if (control == kLlcAcknowledged0 || control == kLlcAcknowledged1) {
     return (header.U8(LLC_OFS_SSAP) & kLlcSapFlag) != 0 ? kLlcLongHeader : kLlcShortHeader;
+  }
   if ((control & kLlcFormatMask) == kLlcSupervisory) return 0;
   return (control & kLlcFormatMask) == kLlcUnnumbered ? kLlcShortHeader : kLlcLongHeader;
 }
@@ -91,8 +92,9 @@ CSnapClassifier::CSnapClassifier(ClassifierContext& context)
 
 void CSnapClassifier::Classify(KW_PACKET_T& packet, size_t offset) {
   const kwrt::ByteReader header = Enter(packet, offset);
-  if (header.Has(SNAP_HEADRLEN))
+  if (header.Has(SNAP_HEADRLEN)) {
     networks_.Classify(packet, header.U16(SNAP_OFS_ETHERTYPE), offset + SNAP_HEADRLEN);
+  }
 }
 
 CVsnapClassifier::CVsnapClassifier(ClassifierContext& context)

@@ -56,8 +56,9 @@ void CRpcClassifier::OnCall(uint32_t transaction, kwrt::ByteReader call) {
   const kwrt::ByteReader arguments =
       AfterAuthentication(AfterAuthentication(call.From(kCredentialsOffset)));
   if (!arguments.Has(kWord)) return;
-  if (PDIR_ENTRY_T* const program = leaves_.FindLeaf(arguments.U32(0)))
+  if (PDIR_ENTRY_T* const program = leaves_.FindLeaf(arguments.U32(0))) {
     pending_calls_.FindOrAdd(transaction, nullptr) = program;
+  }
 }
 
 void CRpcClassifier::OnReply(uint32_t transaction, kwrt::ByteReader reply) {

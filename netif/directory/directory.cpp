@@ -30,8 +30,9 @@ void ProtocolDirectory::Init() {
     entry->nlIndex = static_cast<unsigned>(groups_.size());
     entry->alIndex = -1;
     groups_.push_back({entry});
-    for (const auto& [other_key, other] : all_)
+    for (const auto& [other_key, other] : all_) {
       if (LiesAbove(*other, *entry)) Join(*other, entry->nlIndex);
+    }
   }
   initialised_ = true;
 }

@@ -11,8 +11,9 @@ namespace velmora {
 namespace {
 
 void AppendLayer(std::vector<uint8_t>& identifier, uint32_t number) {
-  for (int shift = 24; shift >= 0; shift -= 8)
+  for (int shift = 24; shift >= 0; shift -= 8) {
     identifier.push_back(static_cast<uint8_t>(number >> shift));
+  }
 }
 
 PDIR_PTYPE_T KindAbove(PDIR_PTYPE_T parent) {
@@ -77,8 +78,9 @@ CPDirEntry::CPDirEntry(PDIR_ENTRY_T& above, uint32_t number, kwrt::Bytes paramet
 
 CPDirEntry::CPDirEntry(const WildcardTemplate& shape) : CPDirEntry() {
   std::vector<uint8_t> identifier;
-  for (const uint32_t number : shape.identifier)
+  for (const uint32_t number : shape.identifier) {
     if (number != 0) AppendLayer(identifier, number);
+  }
   SetIndex(identifier, {});
 
   SetDescription(*this, shape.description);

@@ -17,8 +17,9 @@ namespace {
 std::string AsWord(std::string name, size_t room) {
   name.resize(std::min(name.size(), room - 2));
   std::replace(name.begin(), name.end(), '\n', ' ');
-  if (!name.empty() && !name.starts_with('"') && !Argv::ContainsWhiteSpace(name.c_str()))
+  if (!name.empty() && !name.starts_with('"') && !Argv::ContainsWhiteSpace(name.c_str())) {
     return name;
+  }
   std::replace(name.begin(), name.end(), '"', '\'');
   return '"' + name + '"';
 }

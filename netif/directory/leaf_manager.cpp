@@ -47,8 +47,9 @@ CLeafList* CLeafManager::FindSpecific(kwrt::Bytes parent) const {
 }
 
 const CLeafManager::Group* CLeafManager::FindGroup(kwrt::Bytes parent) const {
-  if (const CLeafList* const list = FindSpecific(parent))
+  if (const CLeafList* const list = FindSpecific(parent)) {
     parent = ProtocolIndex(list->Wildcard()).Identifier();
+  }
   const auto found = by_wildcard_parent_.find(Key(parent));
   return found != by_wildcard_parent_.end() ? &found->second : nullptr;
 }
@@ -90,8 +91,9 @@ PDIR_ENTRY_T* CLeafManager::AddSpecific(CLeafList& list, PDIR_ENTRY_T& configure
                                 configured.shortName, &configured);
   list.AddLeaf(leaf);
   // Clients reach NFS on its well-known port without asking the portmapper.
-  if (leaf.layers == kRpcProgramLayers && leaf.protocol == RPC_NFS)
+  if (leaf.layers == kRpcProgramLayers && leaf.protocol == RPC_NFS) {
     port_mapper_.AddMapping(kNfsPort, leaf);
+  }
   return &leaf;
 }
 
@@ -110,16 +112,19 @@ bool CLeafManager::RemoveLeaf(const ProtocolIndex& index) {
     for (const RemovalWatcher& watcher : watchers_) watcher(*leaf);
   }
   // Last, since a user may add or remove leaves itself.
-  for (PDIR_ENTRY_T* const leaf : lost_from_sight)
-    if (leaf->status == PDIR_STATUS_DESTROYED)
+  for (PDIR_ENTRY_T* const leaf : lost_from_sight) {
+    if (leaf->status == PDIR_STATUS_DESTROYED) {
       CPDirUsers::GetInstance().OnChange(PDIR_USER_REMOVED, leaf);
+    }
+  }
   return true;
 }
 
 std::vector<const PDIR_ENTRY_T*> CLeafManager::ConfiguredLeaves() const {
   std::vector<const PDIR_ENTRY_T*> leaves;
-  for (const auto& [key, leaf] : configured_)
+  for (const auto& [key, leaf] : configured_) {
     if (leaf->status != PDIR_STATUS_DESTROYED) leaves.push_back(&*leaf);
+  }
   return leaves;
 }
 

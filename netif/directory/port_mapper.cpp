@@ -17,19 +17,22 @@ void CPortMapper::LearnMapping(uint16_t port, PDIR_ENTRY_T& program) {
 
 void CPortMapper::RemoveMapping(const PDIR_ENTRY_T& program) {
   std::erase_if(learned_, [&](Mappings::iterator mapping) { return mapping->second == &program; });
-  for (auto next = mappings_.begin(); next != mappings_.end();)
+  for (auto next = mappings_.begin(); next != mappings_.end();) {
     if (const auto mapping = next++; mapping->second == &program) Erase(mapping);
+  }
 }
 
 PDIR_ENTRY_T* CPortMapper::Find(uint16_t port, const PDIR_ENTRY_T& transport) const {
-  for (auto [mapping, end] = mappings_.equal_range(port); mapping != end; ++mapping)
+  for (auto [mapping, end] = mappings_.equal_range(port); mapping != end; ++mapping) {
     if (LiesAbove(*mapping->second, transport)) return mapping->second;
+  }
   return nullptr;
 }
 
 CPortMapper::Mappings::iterator CPortMapper::Insert(uint16_t port, PDIR_ENTRY_T& program) {
-  for (auto [mapping, end] = mappings_.equal_range(port); mapping != end; ++mapping)
+  for (auto [mapping, end] = mappings_.equal_range(port); mapping != end; ++mapping) {
     if (mapping->second == &program) return mappings_.end();
+  }
   program.portMapped = 1;
   mapped_ports_[port] = true;
   return mappings_.emplace(port, &program);

@@ -73,15 +73,17 @@ int Read(Context& context, unsigned char* record, size_t room) {
 
 int pkt_get_info(const char* file, drif::Context* context, int mode) {
   *context = {};
-  if (file == nullptr || mode != drif::kOpenForReading)
+  if (file == nullptr || mode != drif::kOpenForReading) {
     return drif::Stop(*context, drif::kFailed, EINVAL);
+  }
   return drif::Open(file, *context);
 }
 
 int pkt_read(drif::Context* context, void* buffer, int size) {
   if (context->status != drif::kReading) return -1;
-  if (size < static_cast<int>(drif::kFrameOffset))
+  if (size < static_cast<int>(drif::kFrameOffset)) {
     return drif::Stop(*context, drif::kFailed, EINVAL);
+  }
   return drif::Read(*context, static_cast<unsigned char*>(buffer),
                     static_cast<size_t>(size) - drif::kFrameOffset);
 }

@@ -77,12 +77,15 @@ bool Capture::Restrict(const CaptureSource& source) {
   pcap_t* const handle = handle_.get();
   if (source.reception == Reception::kPromiscuous) return true;
   if (pcap_datalink(handle) != DLT_EN10MB ||
-      source.physical_address.size() != kEthernetAddressLength)
+      source.physical_address.size() != kEthernetAddressLength) {
     return source.reception == Reception::kLocal || pcap_setdirection(handle, PCAP_D_IN) == 0;
+  }
 
   bpf_program program;
-  if (pcap_compile(handle, &program, EthernetFilter(source).c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0)
+  if (pcap_compile(handle, &program, EthernetFilter(source).c_str(), 1, PCAP_NETMASK_UNKNOWN) !=
+      0) {
     return false;
+  }
   const kwrt::Owned<bpf_program, pcap_freecode> code(&program);
   return pcap_setfilter(handle, &program) == 0;
 }

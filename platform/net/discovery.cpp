@@ -28,8 +28,9 @@ constexpr struct {
 };
 
 int LinkType(int hardware_type) {
-  for (const auto& row : kLinkTypes)
+  for (const auto& row : kLinkTypes) {
     if (row.hardware_type == hardware_type) return row.link_type;
+  }
   return DLT_LINUX_SLL;
 }
 
@@ -63,8 +64,9 @@ std::vector<HostInterface> DiscoverInterfaces() {
   std::vector<HostInterface> interfaces;
   for (const ifaddrs* entry = first; entry != nullptr; entry = entry->ifa_next) {
     if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family != AF_PACKET) continue;
-    if (HostInterface found = Describe(*entry); found.index != 0)
+    if (HostInterface found = Describe(*entry); found.index != 0) {
       interfaces.push_back(std::move(found));
+    }
   }
   std::sort(interfaces.begin(), interfaces.end(),
             [](const HostInterface& a, const HostInterface& b) { return a.index < b.index; });

@@ -54,8 +54,9 @@ class ByteReader {
   constexpr T Number(size_t offset) const {
     if (!Has(offset, sizeof(T))) return 0;
     T number = 0;
-    for (size_t i = 0; i < sizeof(T); ++i)
+    for (size_t i = 0; i < sizeof(T); ++i) {
       number = static_cast<T>(number << 8 | bytes_[offset + i]);
+    }
     return number;
   }
 

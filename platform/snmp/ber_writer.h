@@ -57,8 +57,9 @@ class BasicBerWriter {
 
   void Raw(std::string_view octets) {
     Claim(octets.size());
-    if constexpr (kWrites)
+    if constexpr (kWrites) {
       std::copy(octets.begin(), octets.end(), reinterpret_cast<char*>(Front()));
+    }
   }
 
   void Octets(std::string_view octets, uint8_t tag = ber::kOctetString) {
@@ -103,8 +104,9 @@ class BasicBerWriter {
   static size_t ArcLength(uint64_t arc) { return arc < ber::kHighBit ? 1 : (Bits(arc) + 6) / 7; }
 
   static uint8_t* PutArc(uint8_t* out, uint64_t arc) {
-    for (size_t group = ArcLength(arc) - 1; group > 0; --group)
+    for (size_t group = ArcLength(arc) - 1; group > 0; --group) {
       *out++ = static_cast<uint8_t>(arc >> (7 * group) | ber::kHighBit);
+    }
     *out++ = arc & ber::kLowBits;
     return out;
   }

@@ -29,19 +29,23 @@ constexpr Counters<ErrorStatus> kByError[] = {
 
 void CountIncoming(const Message& message) {
   SnmpStats& stats = SnmpStats::Instance();
-  for (const auto& row : kByType)
+  for (const auto& row : kByType) {
     if (row.key == message.Type()) stats.Add(row.in);
-  for (const auto& row : kByError)
+  }
+  for (const auto& row : kByError) {
     if (row.key == message.Error()) stats.Add(row.in);
+  }
 }
 
 void CountOutgoing(const Message& message) {
   SnmpStats& stats = SnmpStats::Instance();
   stats.Add(SnmpStats::kOutPkts);
-  for (const auto& row : kByType)
+  for (const auto& row : kByType) {
     if (row.key == message.Type() && row.out) stats.Add(*row.out);
-  for (const auto& row : kByError)
+  }
+  for (const auto& row : kByError) {
     if (row.key == message.Error() && row.out) stats.Add(*row.out);
+  }
 
   if (message.RequestType() == PduType::kNone || message.Error() != ErrorStatus::kNoError) return;
   uint32_t objects = 0;

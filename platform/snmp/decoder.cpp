@@ -23,8 +23,9 @@ void ReadVarBinds(BerReader list, Message& message) {
     pair.Oid(varbind.name);
     pair.Value(varbind.value);
     pair.ExpectEnd();
-    if (!VersionHas(message.GetVersion(), varbind.value))
+    if (!VersionHas(message.GetVersion(), varbind.value)) {
       throw Exception(Exception::kInconsistentPdu);
+    }
   }
 }
 

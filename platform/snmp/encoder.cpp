@@ -76,8 +76,9 @@ void WriteVarBinds(BerWriter& out, const Message& message) {
   const VarBindList& varbinds = message.VarBinds();
   for (auto varbind = varbinds.rbegin(); varbind != varbinds.rend(); ++varbind) {
     if (!HasEncodableOids(*varbind)) throw Exception(Exception::kEncodeError);
-    if (!VersionHas(message.GetVersion(), varbind->value) || !WriteVarBind(out, *varbind))
+    if (!VersionHas(message.GetVersion(), varbind->value) || !WriteVarBind(out, *varbind)) {
       throw Exception(Exception::kEncodeUnrecognizedType);
+    }
   }
 }
 
@@ -191,8 +192,9 @@ void WrapInMessage(Writer& out, const Message& message, int32_t max_size) {
 void CheckUser(const Message& message) {
   const SecLevel level = message.V3().securityLevel;
   if (message.User()) {
-    if (!UserKeys::Supports(*message.User(), level))
+    if (!UserKeys::Supports(*message.User(), level)) {
       throw Exception(Exception::kUnsupportedSecLevel);
+    }
   } else if (level != SecLevel::kNoAuthNoPriv ||
              (message.Type() != PduType::kReport && !message.UserName().empty())) {
     throw Exception(Exception::kUnknownUser);
@@ -201,10 +203,12 @@ void CheckUser(const Message& message) {
 
 void CheckHeader(const Message& message) {
   if (!TranslateVersion(message.GetVersion())) throw Exception(Exception::kBadVersion);
-  if (!VersionHas(message.GetVersion(), message.Type()))
+  if (!VersionHas(message.GetVersion(), message.Type())) {
     throw Exception(Exception::kEncodeUnknownPdu);
-  if (message.Type() == PduType::kV1Trap && !IsEncodable(message.V1Trap().enterprise))
+  }
+  if (message.Type() == PduType::kV1Trap && !IsEncodable(message.V1Trap().enterprise)) {
     throw Exception(Exception::kEncodeError);
+  }
   if (message.GetVersion() == Version::kV3) CheckUser(message);
 }
 

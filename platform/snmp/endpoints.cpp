@@ -78,8 +78,9 @@ std::span<const Datagram> DatagramBatch::Read(int socket, const vok::IpEndpoint&
 }
 
 Endpoints::Endpoints(const vok::PollEvent& wake) : epoll_(epoll_create1(EPOLL_CLOEXEC)) {
-  if (!epoll_ || !Watch(wake.Fd()))
+  if (!epoll_ || !Watch(wake.Fd())) {
     throw std::system_error(errno, std::generic_category(), "epoll");
+  }
 }
 
 bool Endpoints::Watch(int fd) {
@@ -92,16 +93,18 @@ bool Endpoints::Watch(int fd) {
 bool Endpoints::Open(const vok::IpEndpoint& endpoint) {
   kwrt::UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd || !endpoint.address.IsValid()) return false;
-  if (endpoint.address == vok::IPADDRANY && !SetOption(fd.Get(), IPPROTO_IP, IP_PKTINFO, 1))
+  if (endpoint.address == vok::IPADDRANY && !SetOption(fd.Get(), IPPROTO_IP, IP_PKTINFO, 1)) {
     return false;
+  }
   SetOption(fd.Get(), SOL_SOCKET, SO_RCVBUF, kSocketBufferSize);
   SetOption(fd.Get(), SOL_SOCKET, SO_SNDBUF, kSocketBufferSize);
 
   sockaddr_in address = vok::ToSockAddr(endpoint);
   auto* generic = reinterpret_cast<sockaddr*>(&address);
   socklen_t length = sizeof address;
-  if (bind(fd.Get(), generic, length) != 0 || getsockname(fd.Get(), generic, &length) != 0)
+  if (bind(fd.Get(), generic, length) != 0 || getsockname(fd.Get(), generic, &length) != 0) {
     return false;
+  }
 
   std::lock_guard lock(mutex_);
   if (!Watch(fd.Get())) return false;
@@ -124,16 +127,18 @@ std::span<const Datagram> Endpoints::Receive(DatagramBatch& batch) {
   epoll_event event{};
   if (epoll_wait(epoll_.Get(), &event, 1, -1) != 1) return {};
   std::shared_lock lock(mutex_);
-  for (const Socket& open : sockets_)
+  for (const Socket& open : sockets_) {
     if (open.fd.Get() == event.data.fd) return batch.Read(open.fd.Get(), open.local);
+  }
   return {};
 }
 
 const Endpoints::Socket* Endpoints::SocketFor(const vok::IpEndpoint& source) const {
   for (const Socket& open : sockets_) {
     if (source.port == 0 || open.local == source ||
-        open.local == vok::IpEndpoint{vok::IPADDRANY, source.port})
+        open.local == vok::IpEndpoint{vok::IPADDRANY, source.port}) {
       return &open;
+    }
   }
   return nullptr;
 }
@@ -151,8 +156,9 @@ bool Endpoints::Send(const Datagram& datagram) {
   std::shared_lock lock(mutex_);
   const Socket* socket = SocketFor(datagram.source);
   if (!socket) return false;
-  if (socket->local.address == vok::IPADDRANY && datagram.source.address != vok::IPADDRANY)
+  if (socket->local.address == vok::IPADDRANY && datagram.source.address != vok::IPADDRANY) {
     SetLocalAddress(header, control, datagram.source.address);
+  }
   return sendmsg(socket->fd.Get(), &header, MSG_NOSIGNAL) >= 0;
 }
 

@@ -69,8 +69,9 @@ std::string Message::Encode() const {
 
 void Message::EncodeInc(unsigned budget, bool start) {
   if (start) {
-    if (version_ == Version::kV3 && v3_.maxSize > 0)
+    if (version_ == Version::kV3 && v3_.maxSize > 0) {
       budget = std::min(budget, static_cast<unsigned>(v3_.maxSize));
+    }
     measure_ = {.limit = budget, .empty_size = ResponseSize(*this, 0)};
     return;
   }
@@ -78,8 +79,9 @@ void Message::EncodeInc(unsigned budget, bool start) {
 
   const size_t bytes = measure_.varbind_bytes + EncodedSize(varbinds_[measure_.varbinds]);
   const bool near_limit = measure_.empty_size + bytes + kMaxEnvelopeGrowth > measure_.limit;
-  if (near_limit && ResponseSize(*this, bytes) > measure_.limit)
+  if (near_limit && ResponseSize(*this, bytes) > measure_.limit) {
     throw Exception(Exception::kBufferOverflow);
+  }
   measure_.varbind_bytes = bytes;
   ++measure_.varbinds;
 }

@@ -90,8 +90,9 @@ void Message::Print(bool with_varbinds, std::string& text) const {
   if (version_ == Version::kV3) text += SecurityText(v3_);
   text += PduText(*this);
   if (!with_varbinds) return;
-  for (const VarBind& varbind : varbinds_)
+  for (const VarBind& varbind : varbinds_) {
     text += "; " + varbind.name.Text() + " = " + ValueText(varbind.value);
+  }
 }
 
 }  // namespace snmp

@@ -64,8 +64,9 @@ constexpr Name<int> kExceptions[] = {
 
 template <typename Number, size_t kCount>
 const char* TextOf(const Name<Number> (&names)[kCount], Number number, const char* otherwise) {
-  for (const auto& name : names)
+  for (const auto& name : names) {
     if (name.number == number) return name.text;
+  }
   return otherwise;
 }
 

@@ -143,8 +143,10 @@ Originator::Answer Originator::Acknowledge(const Message& request) {
 
 Originator::Answer Originator::MatchProbe(const Message& probe, const Message& reply) {
   const size_t id_size = reply.EngineId().size();
-  if (reply.Type() != PduType::kReport || id_size < kMinEngineIdSize || id_size > kMaxEngineIdSize)
+  if (reply.Type() != PduType::kReport || id_size < kMinEngineIdSize ||
+      id_size > kMaxEngineIdSize) {
     throw Exception(Exception::kUnknownEngineId);
+  }
   Cancel(probe.RequestId());
   Target engine(probe.Destination().address, probe.Destination().port);
   engine.SetEngineId(reply.EngineId());
@@ -165,8 +167,9 @@ Originator::Answer Originator::MatchV3Inform(Message& inform, Message& reply,
     StackInterface::Instance().GetWatches().OnDecode(reply);
   }
   if (IsTimeWindowReport(reply)) return Resynchronize(inform, reply, *user);
-  if (reply.Type() != PduType::kResponse || reply.RequestId() != inform.RequestId())
+  if (reply.Type() != PduType::kResponse || reply.RequestId() != inform.RequestId()) {
     return Answer::kUnknown;
+  }
 
   if (level != inform.V3().securityLevel) throw Exception(Exception::kUnsupportedSecLevel);
   if (level != SecLevel::kNoAuthNoPriv) {

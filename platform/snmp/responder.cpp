@@ -37,14 +37,16 @@ void Responder::Admit(Message& request, const SecuredParts& parts) {
   // There is no proxy here, so no other engine's contexts.
   const std::string& context_engine = request.V3().contextEngineId;
   if (!IsRequest(request.Type()) ||
-      (!context_engine.empty() && context_engine != request.EngineId()))
+      (!context_engine.empty() && context_engine != request.EngineId())) {
     throw Exception(Exception::kUnknownPduHandler);
+  }
   request.RememberRequest();
 }
 
 void Responder::Verify(Message& request, const SecuredParts& parts) {
-  if (!DiscoveryUser() || request.EngineId() != DiscoveryUser()->EngineId())
+  if (!DiscoveryUser() || request.EngineId() != DiscoveryUser()->EngineId()) {
     throw Exception(Exception::kUnknownEngineId);
+  }
   TargetPtr user = lookup_->RetrieveTarget(request);
   Authenticate(request, parts, user);
 
@@ -91,8 +93,9 @@ bool Responder::Reply(Message& reply) {
   if (reply.Type() != PduType::kResponse) return false;
 
   size_t limit = transmitter_.MaxSize();
-  if (reply.GetVersion() == Version::kV3 && reply.V3().maxSize > 0)
+  if (reply.GetVersion() == Version::kV3 && reply.V3().maxSize > 0) {
     limit = std::min(limit, static_cast<size_t>(reply.V3().maxSize));
+  }
   transmitter_.Stamp(reply, false);
 
   SendBuffer buffer;
@@ -100,8 +103,9 @@ bool Responder::Reply(Message& reply) {
   try {
     encoded = EncodeResponse(reply, std::span(buffer).last(limit));
   } catch (const Exception& failure) {
-    if (failure.Code() == Exception::kBufferOverflow)
+    if (failure.Code() == Exception::kBufferOverflow) {
       SnmpStats::Instance().Add(SnmpStats::kSilentDrops);
+    }
     StackInterface::Instance().GetWatches().OnExcept(reply, failure);
     return false;
   }

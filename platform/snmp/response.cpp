@@ -40,8 +40,9 @@ ErrorStatus V1Status(ErrorStatus status) {
 // The position, counted from 1, of the first varbind that is not `acceptable`; 0 when all are.
 template <typename Predicate>
 int32_t FirstRefused(const VarBindList& varbinds, Predicate acceptable) {
-  for (size_t i = 0; i < varbinds.size(); ++i)
+  for (size_t i = 0; i < varbinds.size(); ++i) {
     if (!acceptable(varbinds[i])) return static_cast<int32_t>(i + 1);
+  }
   return 0;
 }
 
@@ -63,8 +64,9 @@ void TurnIntoError(Message& response, ErrorStatus status, int32_t index) {
     response.VarBinds() = response.RequestVarBinds();
   } else if (response.RequestType() != PduType::kSet) {
     response.ClearValues();
-    for (VarBind& varbind : response.VarBinds())
+    for (VarBind& varbind : response.VarBinds()) {
       if (!IsEncodable(varbind.name)) varbind.name = {};
+    }
   }
 }
 
@@ -72,13 +74,15 @@ void TurnIntoError(Message& response, ErrorStatus status, int32_t index) {
 void MapToV1(Message& response) {
   const auto in_v1 = [](const VarBind& varbind) { return VersionHas(Version::kV1, varbind.value); };
   if (response.Error() == ErrorStatus::kNoError) {
-    if (const int32_t index = FirstRefused(response.VarBinds(), in_v1))
+    if (const int32_t index = FirstRefused(response.VarBinds(), in_v1)) {
       TurnIntoError(response, ErrorStatus::kNoSuchName, index);
+    }
     return;
   }
   response.SetError(V1Status(response.Error()), response.ErrorIndex());
-  for (VarBind& varbind : response.VarBinds())
+  for (VarBind& varbind : response.VarBinds()) {
     if (!in_v1(varbind)) varbind.value.SetType(AsnType::kNull);
+  }
 }
 
 kwrt::Bytes EncodeOrTooBig(Message& response, std::span<uint8_t> buffer) {

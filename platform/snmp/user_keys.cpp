@@ -93,8 +93,9 @@ Salt UserKeys::Encrypt(const Target& user, std::span<uint8_t> blocks) {
 }
 
 bool UserKeys::Decrypt(const Target& user, kwrt::Bytes salt, std::span<uint8_t> blocks) {
-  if (salt.size() != kSaltSize || blocks.empty() || blocks.size() % kDesBlockSize != 0)
+  if (salt.size() != kSaltSize || blocks.empty() || blocks.size() % kDesBlockSize != 0) {
     return false;
+  }
   return user.prepared_->inbound_.Crypt(user, salt, blocks);
 }
 
@@ -126,8 +127,9 @@ std::optional<std::array<uint8_t, EVP_MAX_MD_SIZE>> UserKeys::Direction::Digest(
 
   std::lock_guard lock(mutex_);
   if (!StartMac(user)) return std::nullopt;
-  for (const kwrt::Bytes piece : pieces)
+  for (const kwrt::Bytes piece : pieces) {
     if (!EVP_MAC_update(mac_.get(), piece.data(), piece.size())) return std::nullopt;
+  }
   std::array<uint8_t, EVP_MAX_MD_SIZE> digest{};
   size_t length = 0;
   if (!EVP_MAC_final(mac_.get(), digest.data(), &length, digest.size())) return std::nullopt;
@@ -140,8 +142,9 @@ bool UserKeys::Direction::StartCipher(const Target& user, const uint8_t* iv) {
   kwrt::CipherContext cipher(EVP_CIPHER_CTX_new());
   const uint8_t* key = kwrt::AsBytes(user.PrivKey()).data();
   if (!cipher || !kwrt::DesCbc() ||
-      !EVP_CipherInit_ex2(cipher.get(), kwrt::DesCbc(), key, iv, encrypts_ ? 1 : 0, nullptr))
+      !EVP_CipherInit_ex2(cipher.get(), kwrt::DesCbc(), key, iv, encrypts_ ? 1 : 0, nullptr)) {
     return false;
+  }
   cipher_ = std::move(cipher);
   return true;
 }

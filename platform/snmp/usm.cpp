@@ -35,12 +35,14 @@ constexpr struct {
 
 void Authenticate(const Message& message, const SecuredParts& parts, const TargetPtr& user) {
   if (!user || !user->Attributes().enabled || user->UserName().empty() ||
-      user->UserName() != message.UserName() || user->EngineId() != message.EngineId())
+      user->UserName() != message.UserName() || user->EngineId() != message.EngineId()) {
     throw Exception(Exception::kUnknownUser);
+  }
   const SecLevel level = message.V3().securityLevel;
   if (!UserKeys::Supports(*user, level)) throw Exception(Exception::kUnsupportedSecLevel);
-  if (level != SecLevel::kNoAuthNoPriv && !UserKeys::Verify(*user, parts.whole, parts.digest))
+  if (level != SecLevel::kNoAuthNoPriv && !UserKeys::Verify(*user, parts.whole, parts.digest)) {
     throw Exception(Exception::kWrongDigest);
+  }
 }
 
 bool InLocalTimeWindow(const V3Header& header, const Target& user) {
@@ -65,9 +67,10 @@ void DecryptPdu(Message& message, const SecuredParts& parts, const Target& user,
 std::optional<VarBind> ReportVarBind(const Exception& refusal) {
   const auto counter = CounterOf(refusal);
   for (const auto& report : kReports) {
-    if (report.refusal == refusal.Code() && counter)
+    if (report.refusal == refusal.Code() && counter) {
       return VarBind{ObjectId(report.name),
                      AsnValue(AsnType::kCounter32, SnmpStats::Instance().Get(*counter))};
+    }
   }
   return std::nullopt;
 }

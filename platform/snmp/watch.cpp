@@ -6,8 +6,9 @@ namespace snmp {
 
 void Watches::Add(Watch& watch) {
   std::lock_guard lock(mutex_);
-  for (const auto& entry : entries_)
+  for (const auto& entry : entries_) {
     if (entry->watch == &watch && !entry->removed) return;
+  }
   entries_.push_back(std::make_shared<Entry>(Entry{&watch}));
   if (watch.SeesTraffic()) ++traffic_watches_;
 }

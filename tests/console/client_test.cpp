@@ -162,8 +162,9 @@ TEST_F(Client, SendsWithoutPauseAcrossRestartsAndATerminate) {
   const std::string commands =
       "guest greet\nsnmp walk .1\nset snmptrace off\ntrapdest list\nuser list\nconfig save\n";
   std::string input;
-  for (int round = 0; round < 8; ++round)
+  for (int round = 0; round < 8; ++round) {
     input += "coldboot\n" + commands + "warmboot\n" + commands;
+  }
   const Outcome outcome = RunProgram(Local(), input + "terminate\n" + commands);
   ExpectOutput(outcome, "");
   EXPECT_EQ(Count(outcome.output, "hello\n"), 16);

@@ -37,8 +37,9 @@ void AddLeaves() {
                                           {kWildcard, 0xBAD, 2, 7},
                                           {kWildcard, 0x800, 6, 111, 100003},
                                           {kWildcard, 0x800, 17, 111, 100005}};
-  for (const auto& leaf : leaves)
+  for (const auto& leaf : leaves) {
     CPacketClassifier::GetInstance().AddProtocol(Index(leaf, true), "leaf");
+  }
   ProtocolDirectory::GetInstance().Init();
 }
 
@@ -50,14 +51,16 @@ void Check(KW_PACKET_T* packet, void* /*arg*/) {
     Require(entry.parent == (layer > 0 ? packet->entries[layer - 1] : nullptr));
     Require(entry.status != PDIR_STATUS_DESTROYED);
   }
-  if (packet->macLen > 0)
+  if (packet->macLen > 0) {
     Require(std::max(packet->srcMac, packet->dstMac) + packet->macLen <=
             packet->data + packet->capLen);
+  }
 }
 
 void DeleteLeaf(KW_PACKET_T* packet, void* /*arg*/) {
-  if (packet->layers > 0 && packet->entries[packet->layers - 1]->leaf != 0)
+  if (packet->layers > 0 && packet->entries[packet->layers - 1]->leaf != 0) {
     KWPDirDelete(packet->entries[packet->layers - 1]);
+  }
 }
 
 void Receive(const std::vector<uint8_t>& frame, int if_type, KW_NETIF_CALLBACK_T first_client) {

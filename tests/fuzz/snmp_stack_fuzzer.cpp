@@ -28,8 +28,9 @@ void Secure(std::vector<uint8_t>& datagram, const Users& users) try {
     std::ranges::copy(UserKeys::Encrypt(*user, Writable(datagram, parts.ciphertext)),
                       Writable(datagram, parts.salt).begin());
   }
-  if (parts.digest.size() == kDigestSize)
+  if (parts.digest.size() == kDigestSize) {
     UserKeys::Sign(*user, datagram, Writable(datagram, parts.digest).first<kDigestSize>());
+  }
 } catch (const Exception&) {
   // Too broken to be secured.
 }
@@ -71,8 +72,9 @@ void FuzzNotificationSide(kwrt::Bytes input, Users& users) {
     std::vector<uint8_t> datagram(input.begin(), input.end());
     const std::string placeholder = Hex("12345678");
     for (size_t at = 0; at < input.size(); ++at) {
-      if (kwrt::AsText(input.subspan(at)).starts_with(placeholder))
+      if (kwrt::AsText(input.subspan(at)).starts_with(placeholder)) {
         std::ranges::copy(Hex(kwrt::Format("%08x", id)), datagram.begin() + at);
+      }
     }
     Secure(datagram, users);
     dispatcher->Receive(datagram, kManager, kAgent);

@@ -176,8 +176,9 @@ TEST_F(Boot, TheJournalFollowsChangesAndGoesWithACleanEnd) {
   agent_.WarmBoot();
   agent_.Stop();
   EXPECT_THAT(agent_.Log(), Not(HasSubstr("Recovered journal")));
-  for (const auto& entry : std::filesystem::directory_iterator(agent_.Path()))
+  for (const auto& entry : std::filesystem::directory_iterator(agent_.Path())) {
     EXPECT_NE(entry.path().stem().stem(), "journal");
+  }
 }
 
 TEST_F(Boot, WithoutAnIntervalAJournalIsLeftAlone) {

@@ -19,10 +19,11 @@ class Commands : public MasterTest {
       SCOPED_TRACE(step.line);
       const MibLock until_the_result_is_read;
       const std::string output = Console(step.line);
-      if (step.output != nullptr)
+      if (step.output != nullptr) {
         EXPECT_EQ(output, step.output);
-      else
+      } else {
         EXPECT_THAT(output, HasSubstr("Syntax: "));
+      }
       EXPECT_STREQ(KWConsoleGetValue("?"), step.result);
     }
   }

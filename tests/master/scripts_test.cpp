@@ -17,8 +17,9 @@ class Scripts : public MasterTest {
   void SetUp() override { agent_.Start(); }
 
   void ExpectNoTemporaries() const {
-    for (const auto& entry : fs::directory_iterator(agent_.Path()))
+    for (const auto& entry : fs::directory_iterator(agent_.Path())) {
       EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    }
   }
 };
 
@@ -26,8 +27,9 @@ TEST_F(Scripts, HoldTheLoadedModulesAndReplaceTheOldOnes) {
   agent_.Write("agent.cfg", "# old\n");
   agent_.Write("agent.cfg.bak", "# older\n");
   for (const char* line :
-       {"subagent load test_alpha", "subagent load test_beta", "subagent unload test_alpha"})
+       {"subagent load test_alpha", "subagent load test_beta", "subagent unload test_alpha"}) {
     Console(line);
+  }
   EXPECT_EQ(Console("config save"), "Config saved\n");
 
   const KW_MASTERINFO_T& info = *KWGetMasterInfo(0);
@@ -47,8 +49,9 @@ TEST_F(Scripts, HoldTheLoadedModulesAndReplaceTheOldOnes) {
 
   Console("config save one");
   Console("config save two " + agent_.Path("three"));
-  for (const char* name : {"one.cfg", "one.state", "two", "three"})
+  for (const char* name : {"one.cfg", "one.state", "two", "three"}) {
     EXPECT_TRUE(agent_.Has(name)) << name;
+  }
 }
 
 TEST_F(Scripts, AReadOnlyScriptStaysAndIsNoFailure) {

@@ -32,8 +32,9 @@ TEST_F(Settings, ThePortIsCheckedUnlessTheHostGaveOne) {
     EXPECT_TRUE(Read("UdpPort="s + port)) << port;
     EXPECT_EQ(master->IsSnmpDisabled(), port[0] == '-');
   }
-  for (const char* port : {"0", "65535", "-2", "none", "4294967457"})
+  for (const char* port : {"0", "65535", "-2", "none", "4294967457"}) {
     EXPECT_FALSE(Read("UdpPort="s + port)) << port;
+  }
   EXPECT_EQ(Count(agent_.Log(), "Missing or invalid UDP port"), 5);
   master->SetServicePort(agent_.Port());
   EXPECT_TRUE(master->ReadCfg());
@@ -46,8 +47,9 @@ TEST_F(Settings, IndexAccessAndVersionsFollowTheirKeys) {
   EXPECT_EQ(master->GetForcedIndexAccess(), KW_MIBACCESS_RONLY);
   Read("ForceIndexesReadable=false\nDisableV1=true\nDisableV2=false\nDisableV3=true");
   EXPECT_EQ(master->GetForcedIndexAccess(), KW_MIBACCESS_INDEX);
-  for (unsigned version = 0; version < 5; ++version)
+  for (unsigned version = 0; version < 5; ++version) {
     EXPECT_EQ(master->AllowVersion(version), version == 1 || version == 2) << version;
+  }
 }
 
 TEST_F(Settings, TheConfigurationDirectoryLiesUnderTheRoot) {

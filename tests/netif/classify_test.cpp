@@ -326,8 +326,9 @@ TEST_F(Classify, LearnsAPortOnlyFromAWholeSuccessfulExchange) {
 
 TEST_F(Classify, PendingCallsAndMappingsAreBounded) {
   Start();
-  for (uint32_t call = 0; call <= CRpcClassifier::kMaxPendingCalls; ++call)
+  for (uint32_t call = 0; call <= CRpcClassifier::kMaxPendingCalls; ++call) {
     Path(GetPortCall(call, kMountProgram));
+  }
   Path(GetPortReply(0, 700));
   Path(GetPortReply(1, 701));
   EXPECT_EQ(Path(UdpFrame(9, 700)), kUdp);

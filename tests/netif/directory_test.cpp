@@ -252,8 +252,9 @@ TEST_F(Directory, RefusesWhatIsNoLeaf) {
                            with(22, 0)}) {
     EXPECT_EQ(CreateLeaf(arcs), nullptr) << ::testing::PrintToString(arcs);
   }
-  for (const int length : {-1, 0, 7, 21})
+  for (const int length : {-1, 0, 7, 21}) {
     EXPECT_EQ(KWPDirRemoveProto(FindEntry(kTelnet)->id, length), 0);
+  }
   EXPECT_EQ(KWPDirGetProtoCount(), count);
 }
 
@@ -327,8 +328,9 @@ TEST_F(Directory, ALeafFileThatCouldNotBeReadIsNotReplaced) {
 }
 
 TEST_F(Directory, TheExampleFilesLoadWithoutComplaint) {
-  for (const std::string name : {"pdir.cfg", "pdesc.cfg"})
+  for (const std::string name : {"pdir.cfg", "pdesc.cfg"}) {
     std::filesystem::copy_file(SourceFile("examples/config/" + name), agent.Path(name));
+  }
   const std::string leaves = agent.Read("pdir.cfg");
   Start();
   EXPECT_THAT(agent.Log(), Not(::testing::ContainsRegex("(Failed to add|Invalid) [Pp]rotocol")));

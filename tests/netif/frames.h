@@ -11,8 +11,9 @@ namespace velmora::testing {
 /// "aa bb" or "aabb".
 inline std::string Hex(std::string_view text) {
   std::string octets;
-  for (size_t at = 0; (at = text.find_first_not_of(' ', at)) != text.npos; at += 2)
+  for (size_t at = 0; (at = text.find_first_not_of(' ', at)) != text.npos; at += 2) {
     octets += static_cast<char>(std::stoi(std::string(text.substr(at, 2)), nullptr, 16));
+  }
   return octets;
 }
 
@@ -102,11 +103,13 @@ inline constexpr uint32_t kWildcard = 0x01000001;
 inline std::vector<unsigned> Index(const std::vector<uint32_t>& layers,
                                    bool counts_fragments = false) {
   std::vector<unsigned> arcs = {static_cast<unsigned>(4 * layers.size())};
-  for (const uint32_t layer : layers)
+  for (const uint32_t layer : layers) {
     for (const unsigned char octet : U32(layer)) arcs.push_back(octet);
+  }
   arcs.push_back(layers.size());
-  for (size_t layer = 0; layer < layers.size(); ++layer)
+  for (size_t layer = 0; layer < layers.size(); ++layer) {
     arcs.push_back(counts_fragments && layer == 1);
+  }
   return arcs;
 }
 

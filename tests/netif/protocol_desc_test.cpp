@@ -52,16 +52,18 @@ TEST_F(PortNames, NameExactRangesAndSkipWhatIsWrong) {
 
   const std::string log = agent.Log();
   EXPECT_EQ(Count(log, "Invalid protocol description at line"), 8);
-  for (int line = 4; line <= 11; ++line)
+  for (int line = 4; line <= 11; ++line) {
     EXPECT_THAT(log, HasSubstr("at line " + std::to_string(line) + " (pdesc.cfg)"));
+  }
   EXPECT_THAT(log, HasSubstr("Invalid Protocol description: 150 160 inner (duplicate port)"));
   EXPECT_THAT(log, Not(HasSubstr(kSummary)));
 }
 
 TEST_F(PortNames, KeepTheFirstFiveThousand) {
   std::string lines;
-  for (int port = 5002; port > 0; --port)
+  for (int port = 5002; port > 0; --port) {
     lines += std::to_string(port) + " " + std::to_string(port) + " name\n";
+  }
   agent.Write("pdesc.cfg", lines);
   Start();
   EXPECT_STREQ(KWGetProtocolDesc(3, 3), "name");

@@ -1,6 +1,7 @@
 #include "tests/support/agent.h"
 
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -114,9 +115,10 @@ void Agent::Restart(void (*request)()) {
 }
 
 std::string Agent::Run(const std::string& line) {
-  std::vector<char> output(1 << 20);
-  KWConsoleExecuteCollect(line.c_str(), output.data(), output.size(), nullptr);
-  return output.data();
+  constexpr unsigned kRoom = 1 << 20;
+  const auto output = std::make_unique_for_overwrite<char[]>(kRoom);
+  KWConsoleExecuteCollect(line.c_str(), output.get(), kRoom, nullptr);
+  return output.get();
 }
 
 void Daemon::Launch() {

@@ -72,8 +72,9 @@ int KWSubAgentInit(int id) {
   own_id = id;
   if (!KWConsoleRegister(&command) ||
       !KWMibModuleRegister(".1.3.6.1.4.1.48213.99.2", &object, 1, NULL, NAME, NULL) ||
-      !KWTimerAddDebug(Tick, 1, NULL, __FILE__, __func__, __LINE__))
+      !KWTimerAddDebug(Tick, 1, NULL, __FILE__, __func__, __LINE__)) {
     return 0;
+  }
   Perform(NAME ".init");
 
   const char* needed = NULL;

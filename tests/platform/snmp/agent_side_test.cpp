@@ -111,9 +111,10 @@ TEST_F(AgentSide, RealManagersUnderstandItsReportsAndItsValues) {
       {"-l authNoPriv -u plain -a MD5 -A maplesyrup", "Unsupported security level"},
       {"-l authNoPriv -u sha -a SHA -A treacle123", "Authentication failure"},
       {"-l authPriv -u sha-des -a SHA -A maplesyrup -x DES -X waffles12", "Decryption error"}};
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_THAT(Manager("snmpget -v3 " + c.security + " ADDRESS .1.3").errors,
                 HasSubstr(c.complaint));
+  }
   EXPECT_EQ(handler_.requests.Size(), 0u);
 
   const auto echoed = Manager(

@@ -51,11 +51,13 @@ std::string Repeat(std::string_view text, int times) {
 }
 
 TEST(ObjectId, ReadsOnlyDottedDecimalText) {
-  for (const char* text : {"1.3.4294967295", ".1.3.4294967295", "1.3.4294967295."})
+  for (const char* text : {"1.3.4294967295", ".1.3.4294967295", "1.3.4294967295."}) {
     EXPECT_EQ(ObjectId(text).Text(), ".1.3.4294967295");
+  }
   ObjectId oid{1, 3};
-  for (const char* text : {"", ".", "1..3", "1.3.4294967296", "1.-3", "1.3x", " 1.3"})
+  for (const char* text : {"", ".", "1..3", "1.3.4294967296", "1.-3", "1.3x", " 1.3"}) {
     EXPECT_FALSE(oid.Set(text)) << text;
+  }
   EXPECT_FALSE(oid.Set(Repeat(".1", 129)));
   EXPECT_EQ(oid, (ObjectId{1, 3}));
   EXPECT_TRUE(oid.Set(Repeat(".1", 128)));

@@ -23,9 +23,10 @@ class Timers : public ::testing::Test {
   // Callbacks share the MIB lock with Until, so the tests need no lock of their own.
   unsigned Add(unsigned interval, Callback callback) {
     const MibLock lock;
-    return KWTimerAddDebug(
-        [](unsigned id, unsigned due, void* user) { return (*static_cast<Callback*>(user))(id, due); },
-        interval, &callbacks_.emplace_back(std::move(callback)), "file.c", "Function", 7);
+    return KWTimerAddDebug([](unsigned id, unsigned due,
+                              void* user) { return (*static_cast<Callback*>(user))(id, due); },
+                           interval, &callbacks_.emplace_back(std::move(callback)), "file.c",
+                           "Function", 7);
   }
 
   template <typename Condition>

@@ -51,11 +51,20 @@ std::string Repeated(const std::string& text, int times) {
 TEST(Objid, ParsesDottedTextOrStaysAsItWas) {
   const struct {
     std::string text, result;
-  } cases[] = {{".1.3.6", ".1.3.6"},   {"1.3.6.", ".1.3.6"},   {"4294967295", ".4294967295"},
-               {"1.4294967296", ".9"}, {"1..3", ".9"},         {"1.3..", ".9"},
-               {"..1", ".9"},          {"", ".9"},             {".", ".9"},
-               {"1.3.x", ".9"},        {" 1", ".9"},           {"-1", ".9"},
-               {Repeated(".1", 128), Repeated(".1", 128)},     {Repeated(".1", 129), ".9"}};
+  } cases[] = {{".1.3.6", ".1.3.6"},
+               {"1.3.6.", ".1.3.6"},
+               {"4294967295", ".4294967295"},
+               {"1.4294967296", ".9"},
+               {"1..3", ".9"},
+               {"1.3..", ".9"},
+               {"..1", ".9"},
+               {"", ".9"},
+               {".", ".9"},
+               {"1.3.x", ".9"},
+               {" 1", ".9"},
+               {"-1", ".9"},
+               {Repeated(".1", 128), Repeated(".1", 128)},
+               {Repeated(".1", 129), ".9"}};
   for (const auto& c : cases) {
     CObjid oid;
     oid.Set("9");
@@ -155,8 +164,8 @@ TEST(Value, ComparesWithinItsType) {
   const struct {
     Value a, b;
     int order;
-  } cases[] = {{{'i', "-1"}, {'i', "1"}, -1},   {{'u', "0"}, {'u', "4000000000"}, -1},
-               {{'i', "5"}, {'u', "5"}, 2},     {{'n', ""}, {'n', ""}, 1},
+  } cases[] = {{{'i', "-1"}, {'i', "1"}, -1},    {{'u', "0"}, {'u', "4000000000"}, -1},
+               {{'i', "5"}, {'u', "5"}, 2},      {{'n', ""}, {'n', ""}, 1},
                {{'x', "ff"}, {'x', "01 00"}, 1}, {{'s', "ab"}, {'s', "a"}, 1},
                {{'o', "1.3"}, {'o', "1.3"}, 0}};
   for (const auto& c : cases) {
@@ -213,13 +222,23 @@ TEST(ValueText, ReadsEachLetterAndPrintsItsLine) {
 }
 
 TEST(ValueText, RefusesWhatItWouldHaveToGuess) {
-  const std::pair<char, std::string> cases[] = {
-      {'q', "1"},          {'i', "x"},        {'i', "2147483648"},
-      {'u', "-1"},         {'u', "4294967296"}, {'a', "no.address"},
-      {'a', "10.0.0.1 x"}, {'o', "1..2"},     {'d', "256"},
-      {'d', "4294967297"}, {'x', "abc"},      {'x', "100000001"},
-      {'x', "-1"},         {'s', "\\%zz"},    {'p', "damaged"},
-      {'s', std::string(2048, 'a')},          {'x', Repeated("1 ", 2049)}};
+  const std::pair<char, std::string> cases[] = {{'q', "1"},
+                                                {'i', "x"},
+                                                {'i', "2147483648"},
+                                                {'u', "-1"},
+                                                {'u', "4294967296"},
+                                                {'a', "no.address"},
+                                                {'a', "10.0.0.1 x"},
+                                                {'o', "1..2"},
+                                                {'d', "256"},
+                                                {'d', "4294967297"},
+                                                {'x', "abc"},
+                                                {'x', "100000001"},
+                                                {'x', "-1"},
+                                                {'s', "\\%zz"},
+                                                {'p', "damaged"},
+                                                {'s', std::string(2048, 'a')},
+                                                {'x', Repeated("1 ", 2049)}};
   for (const auto& [letter, text] : cases) EXPECT_EQ(Value(letter, text).value.type, 0) << text;
   EXPECT_EQ(Value('x', Repeated("1 ", 2048)).value.value.string.len, 2048);
 }
@@ -227,8 +246,8 @@ TEST(ValueText, RefusesWhatItWouldHaveToGuess) {
 TEST(ValueText, StaysInsideEverySizeAndReadsBackAPassword) {
   const TempDir keys;
   kwrt::SetKeyDirectory(keys.Path());
-  const Value values[] = {{'i', "-123456"}, {'s', "a\"b\\%01c"}, {'o', "1.2.345"},
-                          {'a', "10.0.0.1"}, {'n', ""}};
+  const Value values[] = {
+      {'i', "-123456"}, {'s', "a\"b\\%01c"}, {'o', "1.2.345"}, {'a', "10.0.0.1"}, {'n', ""}};
   for (const Value& value : values) {
     for (unsigned flags = 0; flags < 8; ++flags) {
       for (int size = 0; size < 64; ++size) {

@@ -33,7 +33,8 @@ TEST_F(TrapCommands, ListsTheFourTables) {
       -----         ------------         ---------           -----
           1        127.0.0.2:162              zulu             ann
           2       127.0.0.4:1162             alpha            carl
-          3        127.0.0.1:162)" + std::string(34, ' ') + R"(
+          3        127.0.0.1:162)" + std::string(34, ' ') +
+                                             R"(
 
                                 TrapTargets
 

@@ -66,7 +66,8 @@ TEST_F(Informs, AnUnansweredOneIsSentRetriesPlusOneTimesAndFailsOverDownTheChain
             AddTarget("first", first.Port(), "v2 udp mgr") + "trapdest set retries 0\n" +
             "trapdest addparam backup 2 2c backup noAuthNoPriv\n" +
             AddTarget("second", second.Port(), "backup udp mgr.FAILOVER.1") +
-            "trapdest set timeout 6000\n" + AddTarget("last", last.Port(), "v2 udp mgr.FAILOVER.2"));
+            "trapdest set timeout 6000\n" +
+            AddTarget("last", last.Port(), "v2 udp mgr.FAILOVER.2"));
 
   // Nothing on the way may need the MIB lock.
   const MibLock held;
@@ -171,7 +172,8 @@ TEST_F(Informs, AFailOverCopyTakesTheVersionAndSecurityOfItsTarget) {
   AddRemoteUser(secure.Port(), kRemoteEngine);
   AddRemoteUser(wire.Port(), "8000000001050607");
   Configure(AddTarget("first", silent.Port(), "v2 udp mgr") +
-            AddTarget("wire", wire.Port(), "v3 udp mgr.FAILOVER.1") + "trapdest set timeout 6000\n" +
+            AddTarget("wire", wire.Port(), "v3 udp mgr.FAILOVER.1") +
+            "trapdest set timeout 6000\n" +
             "trapdest addparam stranger 3 usm mallory noAuthNoPriv\n" +
             AddTarget("stranger", wire.Port(), "stranger udp mgr.FAILOVER.1") +
             AddTarget("secure", secure.Port(), "v3 udp mgr.FAILOVER.1") +
@@ -199,7 +201,8 @@ TEST_F(Informs, DiscoveryGivesUpOnSilence) {
   UdpSocket silent;
   BootWith("", "TrapDiscoverTimeout=20\n");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_THAT(AddRemoteUser(silent.Port()), HasSubstr("Could not discover remote host 127.0.0.1\n"));
+  EXPECT_THAT(AddRemoteUser(silent.Port()),
+              HasSubstr("Could not discover remote host 127.0.0.1\n"));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
   EXPECT_THAT(Agent::Run("user list"), Not(HasSubstr("alice")));
 
@@ -218,7 +221,8 @@ TEST_F(Informs, AreSentAndAnsweredDuringADiscovery) {
   BootWith("", "TrapDiscoverTimeout=6000\n");
   Configure(AddTarget("t", receiver.Port(), "v2 udp mgr"));
 
-  auto discovery = std::async(std::launch::async, [&] { return AddRemoteUser(slow_engine.Port()); });
+  auto discovery =
+      std::async(std::launch::async, [&] { return AddRemoteUser(slow_engine.Port()); });
   const std::string probe = slow_engine.Receive().value();
   Notify("n", "meanwhile");
   const std::string response = ResponseTo(receiver.Receive().value());

@@ -26,10 +26,12 @@ TEST_F(Router, AnnouncesBootAndTermination) {
        AddTarget("tcp", tcp.Port(), "v2 tcp a"));
 
   EXPECT_EQ(v1.Await("|0|"), "TRAP, SNMP v1, community old|.1.3.6.1.4.1.48213.99|0|0|127.0.0.1|");
-  EXPECT_THAT(v2.Await("TRAP2, SNMP v2c, community public"), EndsWith(Bare(".1.3.6.1.6.3.1.1.5.1")));
+  EXPECT_THAT(v2.Await("TRAP2, SNMP v2c, community public"),
+              EndsWith(Bare(".1.3.6.1.6.3.1.1.5.1")));
   agent_.Stop();
 
-  EXPECT_THAT(v1.Await("|6|.38|"), HasSubstr(".1.3.6.1.4.1.48213.1.1.2.2.0 = IpAddress: 127.0.0.1"));
+  EXPECT_THAT(v1.Await("|6|.38|"),
+              HasSubstr(".1.3.6.1.4.1.48213.1.1.2.2.0 = IpAddress: 127.0.0.1"));
   for (const Trapd* receiver : {&v2, &tcp}) {
     EXPECT_THAT(receiver->Await("OID: .1.3.6.1.4.1.48213.0.38"),
                 ContainsRegex("48213.1.1.2.1.0 = .*48213.1.1.2.2.0 = IpAddress: 127.0.0.1"));
@@ -43,7 +45,8 @@ TEST_F(Router, AnnouncesARestartWithoutATermination) {
   Boot(destination, "TrapVersion=1\n");
 
   agent_.WarmBoot();
-  EXPECT_THAT(trapd.Await(Bare(".1.3.6.1.6.3.1.1.5.2")), StartsWith("TRAP2, SNMP v2c, community c|"));
+  EXPECT_THAT(trapd.Await(Bare(".1.3.6.1.6.3.1.1.5.2")),
+              StartsWith("TRAP2, SNMP v2c, community c|"));
   EXPECT_THAT(trapd.Received(), Not(HasSubstr("48213.0.38")));
 }
 
@@ -109,8 +112,9 @@ TEST_F(Router, SecuresTrapsAsALocalUser) {
       "trapdest addparam eve 3 usm eve noAuthNoPriv\n"
       "trapdest addparam keyless 3 usm eve authPriv\n"
       "trapdest addparam unknown 3 usm mallory authPriv\n" +
-      AddTarget("w1", wire.Port(), "keyless udp a") + AddTarget("w2", wire.Port(), "unknown udp a") +
-      AddTarget("w3", wire.Port(), "alice udp a") + AddTarget("t1", trapd.Port(), "keyless tcp a") +
+      AddTarget("w1", wire.Port(), "keyless udp a") +
+      AddTarget("w2", wire.Port(), "unknown udp a") + AddTarget("w3", wire.Port(), "alice udp a") +
+      AddTarget("t1", trapd.Port(), "keyless tcp a") +
       AddTarget("t2", trapd.Port(), "alice tcp a") + AddTarget("t3", trapd.Port(), "bob udp a") +
       AddTarget("t4", trapd.Port(), "eve udp a"));
 
@@ -209,7 +213,8 @@ TEST_F(Router, RotatesTheTrapLog) {
   const UdpSocket sink;
   Boot(AddTarget("t", sink.Port(), "v2 udp a"),
        "TrapLogging=true\nTrapLogFile=" + agent_.Path("sent") + "\n");
-  for (size_t written = 0; written < 4 << 20; written += 200) Notify(nullptr, std::string(200, 'x'));
+  for (size_t written = 0; written < 4 << 20; written += 200)
+    Notify(nullptr, std::string(200, 'x'));
 
   EXPECT_NEAR(agent_.Read("sent.1").size(), 1 << 20, 1000);
   EXPECT_FALSE(agent_.Has("sent.2"));

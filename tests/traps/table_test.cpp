@@ -121,7 +121,8 @@ TEST_F(TrapTable, ANotifyEntryReplacesItsNamesake) {
   const TrapTableLock lock(Table());
   INotifyTable& table = *KWGetNotifyTable();
   for (const char* tag : {"old", "new"}) {
-    EXPECT_TRUE(table.Add("n", std::make_unique<NotifyData>("n", tag, NotifyData::kTrap).release()));
+    EXPECT_TRUE(
+        table.Add("n", std::make_unique<NotifyData>("n", tag, NotifyData::kTrap).release()));
   }
   EXPECT_EQ(table.Find("n")->tag, "new");
 }

@@ -42,11 +42,11 @@ TEST_F(UserSecurity, EveryLevelAndProtocolWorksAndSurvivesEveryRestart) {
   Accept({"user add guest", "user add md5 MD5 auth-secret", "user add sha SHA auth-secret",
           "user add md5des MD5 auth-secret DES priv-secret"});
   const auto expect_answers = [&](const char* when) {
-    for (const std::string& security : Names{
-             "-u guest -l noAuthNoPriv", "-u md5 -l authNoPriv -a MD5 -A auth-secret",
-             "-u sha -l authNoPriv -a SHA -A auth-secret",
-             "-u md5des -l authPriv -a MD5 -A auth-secret -x DES -X priv-secret",
-             "-u alice -l authNoPriv -a SHA -A auth-secret", kAlice}) {
+    for (const std::string& security :
+         Names{"-u guest -l noAuthNoPriv", "-u md5 -l authNoPriv -a MD5 -A auth-secret",
+               "-u sha -l authNoPriv -a SHA -A auth-secret",
+               "-u md5des -l authPriv -a MD5 -A auth-secret -x DES -X priv-secret",
+               "-u alice -l authNoPriv -a SHA -A auth-secret", kAlice}) {
       EXPECT_EQ(Get(security), kValue) << when << ": " << security;
     }
   };

@@ -3,6 +3,8 @@
 //
 // VELMORA_SOAK_SECONDS is the least time that the rounds take together; see scripts/soak.
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -43,11 +45,7 @@ constexpr long kEnough = 2;
 constexpr long kHeapSlack = 8 * 1024;
 /// AddressSanitizer adds an exit handler of its own to each static destructor of a library, and
 /// leaves it there when the library closes.
-#ifdef __SANITIZE_ADDRESS__
-constexpr long kHeapSlackPerLoad = 256;
-#else
-constexpr long kHeapSlackPerLoad = 0;
-#endif
+const long kHeapSlackPerLoad = dlsym(RTLD_DEFAULT, "__asan_init") != nullptr ? 160 : 0;
 
 const std::string kObjects = ".1.3.6.1.4.1.48213.99.5";
 
@@ -236,11 +234,12 @@ class Soak : public ::testing::Test {
 
   Tally Progress() {
     const std::string received = receiver_->Received();
-    Tally tally;
-    for (const auto& [activity, text] : kReceived) tally[activity] = Count(received, text);
+    const size_t whole_lines = received.rfind('\n') + 1;
+    const std::string_view news(&received[counted_], whole_lines - counted_);
+    counted_ = whole_lines;
     const std::lock_guard lock(mutex_);
-    tally.insert(done_.begin(), done_.end());
-    return tally;
+    for (const auto& [activity, text] : kReceived) done_[activity] += Count(news, text);
+    return done_;
   }
 
   void TearDown() override {
@@ -337,6 +336,7 @@ class Soak : public ::testing::Test {
 
   const std::string spare_ = std::to_string(FreshPort());
   std::optional<Trapd> receiver_;
+  size_t counted_ = 0;  // of what it has printed
   UdpSocket flooder_;
   int restarts_ = 0;
   std::minstd_rand random_;

@@ -53,6 +53,7 @@ RequestQueue::Request RequestQueue::TakeOldest() {
   Request oldest = std::move(requests_.front());
   requests_.pop_front();
   bytes_ -= oldest.bytes;
+  oldest.more_follow = !requests_.empty();
   return oldest;
 }
 

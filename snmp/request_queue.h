@@ -23,6 +23,7 @@ class RequestQueue {
     snmp::Dispatcher* dispatcher;
     snmp::MessagePtr message;
     size_t bytes;
+    bool more_follow = false;  ///< Whether others were waiting when it was taken.
   };
 
   void Push(snmp::Dispatcher& dispatcher, snmp::MessagePtr message);

@@ -31,14 +31,15 @@ void AgentRequestor::Stop() {
 void AgentRequestor::Start() {
   while (auto request = queue_.Pop()) {
     try {
-      Serve(*request->dispatcher, std::move(request->message));
+      Serve(*request->dispatcher, std::move(request->message), request->more_follow);
     } catch (const std::exception& exception) {
       KWLog(KW_LOG_WARNING, "[SNMP] Request not processed: %s", exception.what());
     }
   }
 }
 
-void AgentRequestor::Serve(snmp::Dispatcher& dispatcher, snmp::MessagePtr request) {
+void AgentRequestor::Serve(snmp::Dispatcher& dispatcher, snmp::MessagePtr request,
+                           bool more_follow) {
   if (!master->AllowVersion(static_cast<unsigned>(request->GetVersion()))) {
     KWLog(KW_LOG_DEBUG, "Ignoring incoming request because SNMPv%d is disabled.",
           VersionNumber(request->GetVersion()));
@@ -48,7 +49,7 @@ void AgentRequestor::Serve(snmp::Dispatcher& dispatcher, snmp::MessagePtr reques
 
   request->SetType(snmp::PduType::kResponse);
   request->SwapAddrs();
-  if (!dispatcher.PostReply(std::move(request))) {
+  if (!dispatcher.PostReply(std::move(request), more_follow)) {
     KWLog(KW_LOG_DEBUG, "Error posting reply to dispatcher");
   }
 }

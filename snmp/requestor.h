@@ -22,7 +22,7 @@ class AgentRequestor final : public snmp::RequestHandler, private vok::Task {
   void Stop();
 
   /// Processes one request and posts its response, on the calling thread.
-  void Serve(snmp::Dispatcher& dispatcher, snmp::MessagePtr request);
+  void Serve(snmp::Dispatcher& dispatcher, snmp::MessagePtr request, bool more_follow = false);
 
  private:
   void Start() override;

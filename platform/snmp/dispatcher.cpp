@@ -22,7 +22,7 @@ class UdpDispatcher final : public Dispatcher {
       : type_(type),
         max_in_(max_in),
         batch_(max_in + 1),  // The extra byte shows a datagram to be too long.
-        transmitter_(endpoints_, max_in, max_out) {}
+        transmitter_(outbox_, max_in, max_out) {}
   ~UdpDispatcher() override { Stop(); }
 
   void SetRequestHandler(RequestHandler& handler) override { request_handler_ = &handler; }
@@ -39,7 +39,9 @@ class UdpDispatcher final : public Dispatcher {
   bool Start() override { return thread_.Start(); }
   void Stop() override;
 
-  bool PostReply(MessagePtr reply) override { return responder_.Reply(*reply); }
+  bool PostReply(MessagePtr reply, bool more_follow) override {
+    return responder_.Reply(*reply, more_follow);
+  }
   bool Send(MessagePtr trap) override { return originator_.QueueTrap(std::move(trap)); }
   std::optional<int32_t> SendRequest(MessagePtr request, RequestKind kind) override {
     return originator_.QueueRequest(std::move(request), kind);
@@ -75,6 +77,7 @@ class UdpDispatcher final : public Dispatcher {
   vok::PollEvent wake_;
   DatagramBatch batch_;
   Endpoints endpoints_{wake_};
+  Outbox outbox_{endpoints_};
   Transmitter transmitter_;
   Responder responder_{transmitter_};
   Originator originator_{transmitter_, wake_};
@@ -88,6 +91,7 @@ void UdpDispatcher::Stop() {
   stopping_ = true;
   originator_.Close();
   thread_.Stop();
+  outbox_.Tend(false);
   while (SendNext()) {
   }
 }
@@ -96,7 +100,10 @@ void UdpDispatcher::Stop() {
 // A handler or a lookup that throws costs the one message, not the thread.
 void UdpDispatcher::Run() {
   while (!stopping_) {
-    for (const Datagram& datagram : endpoints_.Receive(batch_)) {
+    const auto datagrams = endpoints_.Receive(
+        batch_, outbox_.IsTended() ? std::optional(Outbox::kPatience) : std::nullopt);
+    outbox_.Tend(type_ == Type::kAgent && !datagrams.empty());
+    for (const Datagram& datagram : datagrams) {
       try {
         Receive(datagram.bytes, datagram.source, datagram.destination);
       } catch (...) {

@@ -77,7 +77,10 @@ class Dispatcher {
   /// genErr for a value that BER cannot carry, tooBig when it is beyond either side's maximum size.
   /// So leave V3().maxSize as the requester gave it: the dispatcher puts in its own afterwards,
   /// and clears the reportable flag. False when nothing was sent.
-  virtual bool PostReply(MessagePtr reply) = 0;
+  ///
+  /// With `more_follow` it may wait for the next replies and leave with them, but no longer than
+  /// about 20 ms.
+  virtual bool PostReply(MessagePtr reply, bool more_follow) = 0;
 
   /// Queues a trap; one of SNMPv3 needs its user (TargetLookup::Secure). False when the queue is
   /// full or the dispatcher has stopped. Only the watches hear of a later failure.

@@ -122,10 +122,12 @@ bool Endpoints::Close(const vok::IpEndpoint& endpoint) {
   return true;
 }
 
-std::span<const Datagram> Endpoints::Receive(DatagramBatch& batch) {
+std::span<const Datagram> Endpoints::Receive(DatagramBatch& batch,
+                                             std::optional<std::chrono::milliseconds> limit) {
   // Asked for one at a time, epoll takes the ready descriptors in turn.
   epoll_event event{};
-  if (epoll_wait(epoll_.Get(), &event, 1, -1) != 1) return {};
+  if (epoll_wait(epoll_.Get(), &event, 1, limit ? static_cast<int>(limit->count()) : -1) != 1)
+    return {};
   std::shared_lock lock(mutex_);
   for (const Socket& open : sockets_) {
     if (open.fd.Get() == event.data.fd) return batch.Read(open.fd.Get(), open.local);
@@ -143,23 +145,34 @@ const Endpoints::Socket* Endpoints::SocketFor(const vok::IpEndpoint& source) con
   return nullptr;
 }
 
-bool Endpoints::Send(const Datagram& datagram) {
-  sockaddr_in destination = vok::ToSockAddr(datagram.destination);
-  iovec bytes{const_cast<uint8_t*>(datagram.bytes.data()), datagram.bytes.size()};
-  msghdr header{};
-  header.msg_name = &destination;
-  header.msg_namelen = sizeof destination;
-  header.msg_iov = &bytes;
-  header.msg_iovlen = 1;
-  PacketInfoSpace control{};
+size_t Endpoints::Send(std::span<const Datagram> datagrams) {
+  struct Envelope {
+    sockaddr_in destination;
+    iovec bytes;
+    PacketInfoSpace control;
+  };
+  std::array<Envelope, kMostAtOnce> envelopes;
+  std::array<mmsghdr, kMostAtOnce> headers;
 
   std::shared_lock lock(mutex_);
-  const Socket* socket = SocketFor(datagram.source);
-  if (!socket) return false;
-  if (socket->local.address == vok::IPADDRANY && datagram.source.address != vok::IPADDRANY) {
-    SetLocalAddress(header, control, datagram.source.address);
+  const vok::IpEndpoint& source = datagrams.front().source;
+  const Socket* socket = SocketFor(source);
+  if (!socket) return 0;
+  unsigned count = 0;
+  for (const Datagram& datagram : datagrams) {
+    if (count == kMostAtOnce || datagram.source != source) break;
+    Envelope& envelope =
+        envelopes[count] = {vok::ToSockAddr(datagram.destination),
+                            {const_cast<uint8_t*>(datagram.bytes.data()), datagram.bytes.size()}};
+    msghdr& header = headers[count++].msg_hdr = {.msg_name = &envelope.destination,
+                                                 .msg_namelen = sizeof envelope.destination,
+                                                 .msg_iov = &envelope.bytes,
+                                                 .msg_iovlen = 1};
+    if (socket->local.address == vok::IPADDRANY && source.address != vok::IPADDRANY) {
+      SetLocalAddress(header, envelope.control, source.address);
+    }
   }
-  return sendmsg(socket->fd.Get(), &header, MSG_NOSIGNAL) >= 0;
+  return std::max(sendmmsg(socket->fd.Get(), headers.data(), count, MSG_NOSIGNAL), 0);
 }
 
 }  // namespace snmp

@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <span>
 #include <vector>
@@ -63,17 +65,22 @@ class DatagramBatch {
 /// One thread receives, while any may send, open and close. Nothing but Receive ever waits.
 class Endpoints {
  public:
+  static constexpr size_t kMostAtOnce = 8;
+
   /// Receive also returns while `wake` is set. Throws std::system_error without descriptors.
   explicit Endpoints(const vok::PollEvent& wake);
 
   bool Open(const vok::IpEndpoint& endpoint);
   bool Close(const vok::IpEndpoint& endpoint);
 
-  /// Sleeps until there is something to do, and returns the datagrams of one socket, if any.
-  std::span<const Datagram> Receive(DatagramBatch& batch);
+  /// Sleeps until there is something to do or the limit has passed, and returns the datagrams of
+  /// one socket, if any.
+  std::span<const Datagram> Receive(DatagramBatch& batch,
+                                    std::optional<std::chrono::milliseconds> limit);
 
-  /// Sends from the datagram's source, or from any socket when its port is 0.
-  bool Send(const Datagram& datagram);
+  /// Sends the first datagram and those behind it that can go with it, from their source or, when
+  /// its port is 0, from any socket. Returns how many left: 0 when the first could not.
+  size_t Send(std::span<const Datagram> datagrams);
 
  private:
   struct Socket {

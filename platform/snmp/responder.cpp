@@ -88,7 +88,7 @@ void Responder::Report(const Message& request, const Exception& refusal) {
   transmitter_.Send(report);
 }
 
-bool Responder::Reply(Message& reply) {
+bool Responder::Reply(Message& reply, bool more_follow) {
   // Anything else would be an echo, which two agents could bounce between them for ever.
   if (reply.Type() != PduType::kResponse) return false;
 
@@ -111,7 +111,7 @@ bool Responder::Reply(Message& reply) {
   }
   // Before the reply leaves, since the manager's next request may already use new keys.
   if (reply.User() && lookup_) lookup_->UpdateTarget(*reply.User(), reply);
-  return transmitter_.SendEncoded(reply, encoded);
+  return transmitter_.SendEncoded(reply, encoded, more_follow);
 }
 
 }  // namespace snmp

@@ -26,7 +26,7 @@ class Responder {
   void Report(const Message& request, const Exception& refusal);
 
   /// For any thread.
-  bool Reply(Message& reply);
+  bool Reply(Message& reply, bool more_follow);
 
  private:
   void Verify(Message& request, const SecuredParts& parts);

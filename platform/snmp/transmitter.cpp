@@ -13,18 +13,18 @@ void Transmitter::Stamp(Message& message, bool reportable) const {
 bool Transmitter::Send(const Message& message) {
   SendBuffer buffer;
   try {
-    return SendEncoded(message, EncodeMessage(message, std::span(buffer).last(max_out_)));
+    return SendEncoded(message, EncodeMessage(message, std::span(buffer).last(max_out_)), false);
   } catch (const Exception& failure) {
     StackInterface::Instance().GetWatches().OnExcept(message, failure);
     return false;
   }
 }
 
-bool Transmitter::SendEncoded(const Message& message, kwrt::Bytes encoded) {
+bool Transmitter::SendEncoded(const Message& message, kwrt::Bytes encoded, bool more_follow) {
   // Reported first, so that neither the trace nor the counters fall behind the peer's next message.
   StackInterface& stack = StackInterface::Instance();
   stack.ReportSend(message);
-  if (endpoints_.Send({encoded, message.Source(), message.Destination()})) return true;
+  if (outbox_.Post({encoded, message.Source(), message.Destination()}, more_follow)) return true;
   stack.GetWatches().OnExcept(message, Exception(Exception::kSocketError));
   return false;
 }

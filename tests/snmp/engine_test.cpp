@@ -114,6 +114,38 @@ TEST_F(Engine, KeepsABoundedNumberOfRequestsUnderAFlood) {
   }
 }
 
+TEST_F(Engine, SendsTheRepliesToABacklogInOrderWithoutWaitingForASlowRequest) {
+  constexpr int kBacklog = 21;
+  agent_.Start();
+  ScriptedObject slow(kRoot + ".1");
+  std::atomic<bool> others_answered = false;
+  slow.on_get = [&](auto&, auto&) { return WaitFor([&] { return others_answered.load(); }); };
+  slow.Register();
+
+  // Two managers, at two addresses of the agent, so that a batch has to keep them apart.
+  UdpSocket managers[2];
+  const char* const addresses[] = {"127.0.0.1", "127.0.0.2"};
+  std::vector<snmp::Message> requests(kBacklog, Request(PduType::kGet, {}));
+  {
+    const MibLock lock;
+    for (int i = 0; i < kBacklog; ++i) {
+      requests[i].SetRequestId(i);
+      managers[i % 2].SendTo(agent_.Port(), requests[i].Encode(), addresses[i / 3 % 2]);
+    }
+    Send(Request(PduType::kGet, {"@.1.0"}));
+    while (KWSnmpGetStatistics().Get(SnmpStats::kInGetRequests) <= kBacklog) {
+      std::this_thread::yield();
+    }
+  }
+  for (int i = 0; i < kBacklog; ++i) {
+    requests[i].SetType(PduType::kResponse);
+    EXPECT_EQ(managers[i % 2].Receive(kPatience / 2), requests[i].Encode()) << i;
+    EXPECT_EQ(managers[i % 2].PeerAddress(), addresses[i / 3 % 2]) << i;
+  }
+  others_answered = true;
+  EXPECT_TRUE(manager_.Receive());
+}
+
 TEST_F(Engine, LetsOthersHaveTheMibLockWhileRequestsAreWaiting) {
   constexpr int kBacklog = 100;
   agent_.Start();

@@ -21,6 +21,8 @@ class UdpSocket {
   void SendTo(uint16_t port, std::string_view datagram, const char* address = "127.0.0.1") const;
   /// The next datagram, or nothing when the time ran out.
   std::optional<std::string> Receive(std::chrono::milliseconds limit = kPatience);
+  /// Where the last datagram came from.
+  const std::string& PeerAddress() const { return peer_address_; }
   /// Sends to where the last datagram came from.
   void Reply(std::string_view datagram) const;
 

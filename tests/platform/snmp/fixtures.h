@@ -157,7 +157,7 @@ class Answerer : public RequestHandler {
     request->SetType(PduType::kResponse);
     if (answer) answer(*request);
     request->SwapAddrs();
-    dispatcher.PostReply(std::move(request));
+    dispatcher.PostReply(std::move(request), false);
   }
 
   Shared<Message> requests;

@@ -27,9 +27,11 @@ void KWObjidRealloc(KW_OBJID_T* oid, unsigned count) {
   if (oid == nullptr) return;
   if (count == 0) return KWObjidFree(oid);
   const unsigned kept = std::min<unsigned>(count, oid->len);
-  oid->ids = Reallocate(kept > 0 ? oid->ids : nullptr, count);
-  std::fill(oid->ids + kept, oid->ids + count, 0);
-  oid->len = static_cast<int>(count);
+  // Every get-next comes here, and a fresh block, unlike a resized one, takes no lock of the heap.
+  unsigned* const block = Reallocate<unsigned>(nullptr, count);
+  std::fill(std::copy_n(oid->ids, kept, block), block + count, 0);
+  KWObjidFree(oid);
+  *oid = {block, static_cast<int>(count)};
 }
 
 void KWObjidSet(KW_OBJID_T* oid, const unsigned* arcs, unsigned count) {

@@ -39,9 +39,14 @@ inline std::span<const unsigned> Arcs(const KW_OBJID_T& oid) {
   return {oid.ids, static_cast<size_t>(oid.len)};
 }
 
+/// A plain loop, which for a dozen arcs that were just written is quicker than memcmp.
+inline bool SameArcs(std::span<const unsigned> a, std::span<const unsigned> b) {
+  return a.size() == b.size() && std::mismatch(a.begin(), a.end(), b.begin()).first == a.end();
+}
+
 /// True when `name` is `root` or lies under it.
 inline bool StartsWith(const KW_OBJID_T& name, const KW_OBJID_T& root) {
-  return name.len >= root.len && std::equal(root.ids, root.ids + root.len, name.ids);
+  return name.len >= root.len && SameArcs(Arcs(name).first(root.len), Arcs(root));
 }
 
 /// ".1.3.6".

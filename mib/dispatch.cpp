@@ -143,7 +143,7 @@ bool CMib::GetNextVar(KW_VARBIND_T& vb, KW_QUERY_CONTEXT_T& context) {
       answer = Answer::kNone;
     }
     if (answer != Answer::kNone) break;
-    if (!std::ranges::equal(request, Arcs(vb.oid))) {
+    if (!SameArcs(request, Arcs(vb.oid))) {
       KWObjidSet(&vb.oid, request.data(), request.size());
     }
   }

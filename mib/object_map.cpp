@@ -6,13 +6,20 @@
 
 namespace velmora {
 
+size_t ObjectMap::Hash::operator()(Key key) const {
+  return std::hash<std::string_view>()(
+      {reinterpret_cast<const char*>(key.data()), key.size_bytes()});
+}
+
 bool ObjectMap::Insert(std::unique_ptr<CMibVar> object) {
   const Key key = Arcs(object->oid);
   auto position = map_.lower_bound(key);
   const bool taken = position != map_.end() && position->second->oid == object->oid;
   if (taken) position = Remove(position);
-  index_.emplace(key, map_.emplace_hint(position, key, std::move(object)));
+  position = map_.emplace_hint(position, key, std::move(object));
+  index_.emplace(key, position);
   ++lengths_[key.size()];
+  MoveCursorTo(position);
   return taken;
 }
 
@@ -30,51 +37,51 @@ ObjectMap::Map::iterator ObjectMap::Remove(Map::iterator position) {
     object.reg = nullptr;
     object.module = nullptr;
   }
-  cursor_ = map_.end();
-  return map_.erase(position);
+  MoveCursorTo(map_.erase(position));
+  return next_;
 }
 
 const CMibVar* ObjectMap::Covering(const KW_OBJID_T& name) {
-  const auto after = UpperBound(Arcs(name));
-  if (after == map_.begin()) return nullptr;
-  const CMibVar* object = std::prev(after)->second.get();
-  return StartsWith(name, object->oid) ? object : nullptr;
+  Seek(Arcs(name));
+  return found_ && StartsWith(name, found_->oid) ? found_ : nullptr;
 }
 
 const CMibVar* ObjectMap::After(const KW_OBJID_T& name) {
-  return UpperBound(Arcs(name)) == map_.end() ? nullptr : (cursor_++)->second.get();
+  Seek(Arcs(name));
+  return Advance();
 }
 
 const CMibVar* ObjectMap::Next(const CMibVar& object) {
-  if (cursor_ == map_.begin() || std::prev(cursor_)->second.get() != &object) {
-    return After(object.oid);
-  }
-  return cursor_ == map_.end() ? nullptr : (cursor_++)->second.get();
+  return found_ == &object ? Advance() : After(object.oid);
 }
 
-size_t ObjectMap::Hash::operator()(Key key) const {
-  return std::hash<std::string_view>()(
-      {reinterpret_cast<const char*>(key.data()), key.size_bytes()});
-}
-
-bool ObjectMap::IsUpperBound(Map::iterator position, Key name) {
-  return (position == map_.end() || Less()(name, position->first)) &&
-         (position == map_.begin() || !Less()(name, std::prev(position)->first));
-}
-
-// In a large MIB a search from the root misses the cache at nearly every level, so two guesses come
-// first. A walk asks for a name in the object of its last step, and most other requests
-// for an object's identifier and an instance.
-ObjectMap::Map::iterator ObjectMap::UpperBound(Key name) {
-  if (IsUpperBound(cursor_, name)) return cursor_;
+// Puts the cursor behind the last object at or before `name`. In a large MIB a search from the root
+// misses the cache at nearly every level, so two guesses come first: a walk asks for a name in the
+// object of its last step, and most other requests for an object's identifier and an instance.
+void ObjectMap::Seek(Key name) {
+  if (CursorIsAt(name)) return;
   for (size_t length = std::min<size_t>(name.size(), KW_MAXOIDLEN); length > 0; --length) {
-    if (lengths_[length] == 0) continue;
-    const auto object = index_.find(name.first(length));
-    if (object != index_.end() && IsUpperBound(cursor_ = std::next(object->second), name)) {
-      return cursor_;
-    }
+    const auto object = lengths_[length] > 0 ? index_.find(name.first(length)) : index_.end();
+    if (object == index_.end()) continue;
+    next_ = object->second;
+    Advance();
+    if (CursorIsAt(name)) return;
   }
-  return cursor_ = map_.upper_bound(name);
+  MoveCursorTo(map_.upper_bound(name));
+}
+
+bool ObjectMap::CursorIsAt(Key name) const {
+  return (next_ == map_.end() || Less()(name, next_->first)) &&
+         (!found_ || !Less()(name, Arcs(found_->oid)));
+}
+
+void ObjectMap::MoveCursorTo(Map::iterator position) {
+  found_ = position == map_.begin() ? nullptr : std::prev(position)->second.get();
+  next_ = position;
+}
+
+const CMibVar* ObjectMap::Advance() {
+  return next_ == map_.end() ? nullptr : found_ = (next_++)->second.get();
 }
 
 }  // namespace velmora

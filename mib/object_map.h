@@ -77,20 +77,24 @@ class ObjectMap {
     size_t operator()(Key key) const;
   };
   struct Equal {
-    bool operator()(Key a, Key b) const { return std::ranges::equal(a, b); }
+    bool operator()(Key a, Key b) const { return SameArcs(a, b); }
   };
   using Map = std::map<Key, std::unique_ptr<CMibVar>, Less>;
 
-  Map::iterator UpperBound(Key name);
-  bool IsUpperBound(Map::iterator position, Key name);
+  void Seek(Key name);
+  bool CursorIsAt(Key name) const;
+  void MoveCursorTo(Map::iterator position);
+  const CMibVar* Advance();
   Map::iterator Remove(Map::iterator position);
 
   Map map_;
   /// The same objects by their exact identifiers, and how many there are of each length.
   std::unordered_map<Key, Map::iterator, Hash, Equal> index_;
   std::array<size_t, KW_MAXOIDLEN + 1> lengths_{};
-  /// Just behind the object that was found last.
-  Map::iterator cursor_ = map_.end();
+  /// The cursor lies between two neighbours: the object that was found last, or null at the very
+  /// beginning, and the next one.
+  const CMibVar* found_ = nullptr;
+  Map::iterator next_ = map_.end();
   int holds_ = 0;
   std::vector<std::unique_ptr<CMibVar>> removed_;
 };

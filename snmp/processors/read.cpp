@@ -1,7 +1,5 @@
 #include "snmp/processors/read.h"
 
-#include <algorithm>
-
 #include <velmora/snmp/exception.h>
 
 #include "foundation/translator.h"
@@ -46,7 +44,7 @@ bool ReadProcessor::Answer(snmp::VarBind& vb, CSnmpContext& context, snmp::Messa
 
 KW_VARBIND_T& ReadProcessor::Scratch(const snmp::ObjectId& name) {
   // In a walk, the answer of one step is the name of the next.
-  if (!std::ranges::equal(Arcs(scratch_.oid), name.Arcs())) {
+  if (!SameArcs(Arcs(scratch_.oid), name.Arcs())) {
     KWObjidSet(&scratch_.oid, name.Data(), name.Length());
   }
   return scratch_;

@@ -30,7 +30,7 @@ struct Comparison {
 /// The medians of runs that alternate, so that whatever else the machine does hits both alike.
 inline Comparison Compare(const std::function<double()>& subject,
                           const std::function<double()>& yardstick) {
-  constexpr size_t kRounds = 7;
+  constexpr size_t kRounds = 11;
   std::vector<Comparison> rounds(kRounds);
   for (Comparison& round : rounds) {
     round.yardstick = yardstick();

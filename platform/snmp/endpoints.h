@@ -65,7 +65,7 @@ class DatagramBatch {
 /// One thread receives, while any may send, open and close. Nothing but Receive ever waits.
 class Endpoints {
  public:
-  static constexpr size_t kMostAtOnce = 8;
+  static constexpr size_t kMostAtOnce = 16;
 
   /// Receive also returns while `wake` is set. Throws std::system_error without descriptors.
   explicit Endpoints(const vok::PollEvent& wake);

@@ -115,7 +115,7 @@ TEST_F(Engine, KeepsABoundedNumberOfRequestsUnderAFlood) {
 }
 
 TEST_F(Engine, SendsTheRepliesToABacklogInOrderWithoutWaitingForASlowRequest) {
-  constexpr int kBacklog = 21;
+  constexpr int kBacklog = 37;
   agent_.Start();
   ScriptedObject slow(kRoot + ".1");
   std::atomic<bool> others_answered = false;

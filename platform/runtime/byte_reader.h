@@ -45,9 +45,6 @@ class ByteReader {
   constexpr ByteReader First(size_t length) const {
     return ByteReader(bytes_.first(std::min(length, Size())));
   }
-  constexpr ByteReader Slice(size_t offset, size_t length) const {
-    return From(offset).First(length);
-  }
 
  private:
   template <typename T>

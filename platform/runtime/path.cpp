@@ -3,7 +3,7 @@
 namespace kwrt {
 
 CFileString& CFileString::Append(std::string_view path) {
-  if (path.starts_with('/')) text_.clear();
+  if (CFileString(path).IsAbsolute()) text_.clear();
   if (!text_.empty() && !text_.ends_with('/')) text_ += '/';
   text_ += path;
   return *this;

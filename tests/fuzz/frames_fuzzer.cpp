@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AddLeaves();
   for (kwrt::ByteReader input({data, size}); input.Has(2); input = input.From(2 + input.U8(1))) {
     // A block of its own, so that a read beyond the frame is caught.
-    const kwrt::Bytes octets = input.Slice(2, input.U8(1)).Span();
+    const kwrt::Bytes octets = input.From(2).First(input.U8(1)).Span();
     Perform(input.U8(0) % kActions, {octets.begin(), octets.end()});
   }
   CPacketClassifier::Destroy();

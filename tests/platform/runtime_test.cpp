@@ -54,7 +54,7 @@ TEST(ByteReader, NeverLeavesItsBytes) {
   EXPECT_EQ(reader.U16(1), 0x0203);
   EXPECT_EQ(reader.U16(2), 0);
   EXPECT_FALSE(reader.Has(2, SIZE_MAX));
-  EXPECT_EQ(reader.Slice(2, 9).Size(), 1u);
+  EXPECT_EQ(reader.From(2).First(9).Size(), 1u);
   EXPECT_TRUE(reader.From(4).Empty());
 }
 

@@ -126,8 +126,8 @@ std::span<const Datagram> Endpoints::Receive(DatagramBatch& batch,
                                              std::optional<std::chrono::milliseconds> limit) {
   // Asked for one at a time, epoll takes the ready descriptors in turn.
   epoll_event event{};
-  if (epoll_wait(epoll_.Get(), &event, 1, limit ? static_cast<int>(limit->count()) : -1) != 1)
-    return {};
+  const int timeout = limit ? static_cast<int>(limit->count()) : -1;
+  if (epoll_wait(epoll_.Get(), &event, 1, timeout) != 1) return {};
   std::shared_lock lock(mutex_);
   for (const Socket& open : sockets_) {
     if (open.fd.Get() == event.data.fd) return batch.Read(open.fd.Get(), open.local);

@@ -114,7 +114,10 @@ void Catch(std::initializer_list<int> signals, void (*handler)(int)) {
 class StopSignals {
  public:
   StopSignals() {
-    sem_init(&caught_, 0, 0);
+    // ThreadSanitizer sets a thread up for signals at its first wait, and loses one that comes just
+    // then. So that wait is here, before any is expected.
+    sem_init(&caught_, 0, 1);
+    sem_wait(&caught_);
     Catch({SIGTERM, SIGINT}, [](int) { sem_post(&caught_); });
   }
 

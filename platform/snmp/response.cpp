@@ -70,7 +70,8 @@ void TurnIntoError(Message& response, ErrorStatus status, int32_t index) {
   }
 }
 
-// RFC 3584, 4.2.2.
+// RFC 3584, 4.2.2. Every error of SNMPv1 has the form of its request (RFC 1157, 4.1.2 to 4.1.5),
+// also where a GetNext had already moved on.
 void MapToV1(Message& response) {
   const auto in_v1 = [](const VarBind& varbind) { return VersionHas(Version::kV1, varbind.value); };
   if (response.Error() == ErrorStatus::kNoError) {
@@ -79,7 +80,7 @@ void MapToV1(Message& response) {
     }
     return;
   }
-  response.SetError(V1Status(response.Error()), response.ErrorIndex());
+  TurnIntoError(response, V1Status(response.Error()), response.ErrorIndex());
   for (VarBind& varbind : response.VarBinds()) {
     if (!in_v1(varbind)) varbind.value.SetType(AsnType::kNull);
   }

@@ -232,11 +232,13 @@ TEST_F(AgentSide, AdmitsOnlyAllowedHosts) {
 }
 
 TEST_F(AgentSide, MapsSnmpV1ResponsesByRfc3584) {
-  const Message request = MakeMessage(Version::kV1, PduType::kGet, {{kSysDescr}, {{1, 3}}});
+  // An error has the form of its request (RFC 1157, 4.1.3), whatever the walk had put in.
+  const Message request = MakeMessage(Version::kV1, PduType::kGetNext, {{kSysDescr}, {{1, 3}}});
   const int mapped[] = {0, 1, 2, 3, 4, 5, 2, 3, 3, 3, 3, 2, 3, 5, 5, 5, 2, 2, 2, 5};
   for (int status = 1; status < std::ssize(mapped); ++status) {
     handler_.answer = [&](Message& reply) {
       reply.SetError(static_cast<ErrorStatus>(status), 2);
+      reply.VarBinds()[0] = {{1, 3, 6, 1, 2, 1, 1, 2, 0}, AsnValue(ObjectId{1, 3, 6})};
       reply.VarBinds()[1].value.SetType(AsnType::kEndOfMibView);
     };
     const Message reply = Ask(request);

@@ -95,12 +95,13 @@ class CIniFile::Writer {
 
   // A value reaches its new file before it leaves the old one. So a redirect file that is yet to be
   // made comes first, and one that may hold other keys, which move to the main file, comes last.
+  // One that could not be read is never written, and its values stay in the main file.
   bool Write() {
     if (main_.name.empty() || content_.unreadable_paths.contains(main_.path)) return Fail(main_);
     bool complete = true;
     std::vector<const Output*> existing;
     for (const auto& [path, output] : redirected_) {
-      if (kwrt::CUnixFile::Exists(path)) {
+      if (!content_.unreadable_paths.contains(path) && kwrt::CUnixFile::Exists(path)) {
         existing.push_back(&output);
       } else if (!Write(output)) {
         main_.text += output.text;

@@ -113,9 +113,15 @@ TEST_F(IniFile, AFailedSaveSaysSoAndLosesNothing) {
   EXPECT_EQ(agent_.Read("test.cfg"), "Key=old\n");
   EXPECT_THAT(agent_.Log(), HasSubstr("Failed to write configuration to \"test.cfg\""));
 
-  Read("Key=old\nKey__file=no/such/directory\n");
-  EXPECT_FALSE(ini_.Save());
-  EXPECT_THAT(agent_.Read("test.cfg"), HasSubstr("Key=old\n"));
+  // A redirect file that cannot be made, and one that exists but is no file to read or write.
+  mkdir(agent_.Path("directory").c_str(), 0700);
+  for (const char* redirect : {"no/such/directory", "directory"}) {
+    SCOPED_TRACE(redirect);
+    Read("Key=old\nKey__file=" + std::string(redirect) + "\n");
+    EXPECT_FALSE(ini_.Save());
+    ini_.Rescan("test.cfg", true);
+    EXPECT_EQ(ini_.ValueOr<std::string>("Key", ""), "old");
+  }
 }
 
 TEST_F(IniFile, NeverOverwritesAFileThatItCouldNotRead) {

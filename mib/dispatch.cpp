@@ -102,14 +102,22 @@ int CMib::GrantedAccess(const CMibVar& object, const KW_QUERY_CONTEXT_T& context
   return object.module->CheckCommunity(CommunityOf(context));
 }
 
+bool CMib::KnowsCommunity(const KW_QUERY_CONTEXT_T& context) const {
+  if (!context.community && (context.securityName || IsInternal(context))) return true;
+  return std::ranges::any_of(modules_.All(), [&](const CMibModule* module) {
+    return module->CheckCommunity(CommunityOf(context)) != KW_MIBACCESS_INVALID;
+  });
+}
+
 bool CMib::GetVar(KW_VARBIND_T& vb, KW_QUERY_CONTEXT_T& context) {
   const auto hold = HoldObjects();
   const CMibVar* object = FindVar(vb.oid);
   if (!object || !IsReadable(*object, context)) {
     SetEmptyValue(vb, KW_ASN_NOSUCHOBJECT);
-    return true;
+    return KnowsCommunity(context);
   }
   const bool names_instance = vb.oid.len > object->oid.len;
+  if (!names_instance && !KnowsCommunity(context)) return false;
   const Answer answer =
       names_instance ? GetInstance(vb, context, *object, Read::kGet) : Answer::kNone;
   if (answer == Answer::kRefused) {
@@ -149,7 +157,8 @@ bool CMib::GetNextVar(KW_VARBIND_T& vb, KW_QUERY_CONTEXT_T& context) {
   }
   if (answer != Answer::kValue) SetEmptyValue(vb, KW_ASN_ENDOFMIBVIEW);
   spare_arcs_ = std::move(request);
-  return answer != Answer::kRefused;
+  // A module that answered nothing has still admitted the community; without one, none has.
+  return answer == Answer::kValue || (answer == Answer::kNone && KnowsCommunity(context));
 }
 
 CMib::Answer CMib::GetInstance(KW_VARBIND_T& vb, KW_QUERY_CONTEXT_T& context, const CMibVar& object,

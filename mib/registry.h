@@ -45,8 +45,8 @@ class CMib {
   void SaveConfig(FILE* script) const;
 
   /// Each leaves a value or an exception value in `vb`, unless it returns false: the module that
-  /// was reached does not hold the request's community. GetNextVar also replaces the name, by a
-  /// greater one, unless the value is endOfMibView.
+  /// was reached does not hold the request's community or, where none was reached, no module does.
+  /// GetNextVar also replaces the name, by a greater one, unless the value is endOfMibView.
   [[nodiscard]] bool GetVar(KW_VARBIND_T& vb, KW_QUERY_CONTEXT_T& context);
   [[nodiscard]] bool GetNextVar(KW_VARBIND_T& vb, KW_QUERY_CONTEXT_T& context);
 
@@ -56,6 +56,9 @@ class CMib {
   const CMibVar* FindVar(const KW_OBJID_T& name);
   /// What the object's module grants the request; KW_MIBACCESS_INVALID refuses it.
   static int GrantedAccess(const CMibVar& object, const KW_QUERY_CONTEXT_T& context);
+  /// Whether some module, the template included, holds the request's community. One that none
+  /// holds is not told what the MIB lacks either (RFC 3584, 5.2.1).
+  bool KnowsCommunity(const KW_QUERY_CONTEXT_T& context) const;
   /// Runs the pass of a Set that the context names, on an object that is held. It is genErr when
   /// the object is no longer registered, and when the callback throws anything but snmp::Exception.
   snmp::ErrorStatus SetVar(KW_VARBIND_T& vb, const CMibVar& object, KW_QUERY_CONTEXT_T& context);

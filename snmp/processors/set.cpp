@@ -104,7 +104,10 @@ class Transaction {
 
   ErrorStatus Query(SQueriedObject& item) {
     item.object = mib_.FindVar(item.wanted.oid);
-    if (!item.object) return ErrorStatus::kNoAccess;
+    if (!item.object) {
+      if (!mib_.KnowsCommunity(context_)) throw snmp::Exception(snmp::Exception::kBadCommunityName);
+      return ErrorStatus::kNoAccess;
+    }
     item.granted = CMib::GrantedAccess(*item.object, context_);
 
     KWObjidCopy(&item.old.oid, &item.wanted.oid);

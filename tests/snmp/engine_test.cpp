@@ -52,13 +52,25 @@ TEST_F(Engine, DropsAndCountsBadCommunities) {
     Send(request);
   }
   Send(Request(PduType::kGetNext, {"@.5.3.1.0"}));
-  snmp::Message set = Request(PduType::kSet, {"@.5.1.12.0"});
-  set.SetCommunity("nobody");
-  Send(set);
+  // Where no module is asked, a community that none holds learns nothing about the MIB either:
+  // not what is missing, nor which objects exist, nor where it ends.
+  const struct {
+    PduType type;
+    const char* name;
+  } strangers[] = {{PduType::kSet, "@.5.1.12.0"}, {PduType::kSet, "@.9.0"},
+                   {PduType::kGet, "@.9.0"},      {PduType::kGet, "@.5.2.1.1.1"},
+                   {PduType::kGet, "@.5.1.1"},    {PduType::kGetNext, "@.8"},
+                   {PduType::kGetBulk, "@.8"}};
+  for (const auto& stranger : strangers) {
+    snmp::Message request = Request(stranger.type, {stranger.name});
+    request.SetCommunity("nobody");
+    request.SetBulk(0, 3);
+    Send(request);
+  }
 
   EXPECT_EQ(AnswersUntilNow(), 0);
-  EXPECT_EQ(KWSnmpGetStatistics().Get(SnmpStats::kInBadCommunityUses), 5);
-  EXPECT_EQ(KWSnmpGetStatistics().Get(SnmpStats::kInBadCommunityNames), 1);
+  EXPECT_EQ(KWSnmpGetStatistics().Get(SnmpStats::kInBadCommunityUses), 10);
+  EXPECT_EQ(KWSnmpGetStatistics().Get(SnmpStats::kInBadCommunityNames), 2);
   EXPECT_THAT(
       agent_.Log(),
       AllOf(HasSubstr("Bad community string a\\x0ab\\x1b (querying object 1.1 in module objects)"),

@@ -18,7 +18,8 @@ void CIpClassifier::Classify(KW_PACKET_T& packet, size_t offset) {
 
   const IpHeader header(bytes);
   packet.fragment = header.IsFragment();
-  if (!bytes.Has(header.GetHeaderLen())) return;
+  // Below five words the length is no header's (RFC 791), and what follows would lie inside it.
+  if (header.GetHeaderLen() < IP_MINHDRLEN || !bytes.Has(header.GetHeaderLen())) return;
   const size_t payload = offset + header.GetHeaderLen();
   if (header.IsFragment()) {
     ClassifyFragment(packet, header, payload);

@@ -45,7 +45,8 @@ void CTcpClassifier::Classify(KW_PACKET_T& packet, size_t offset) {
   const kwrt::ByteReader header = Enter(packet, offset);
   if (!header.Has(kTcpMinHeaderLength)) return;
   const size_t length = size_t{4} * (header.U8(TCP_OFS_HDRLEN) >> 4);
-  if (!header.Has(length)) return;
+  // A data offset below five words would put the data inside the header (RFC 793, 3.1).
+  if (length < kTcpMinHeaderLength || !header.Has(length)) return;
   ClassifyPorts(packet, header.U16(TCP_OFS_SRCPORT), header.U16(TCP_OFS_DSTPORT), offset + length);
 }
 

@@ -150,10 +150,14 @@ TEST_F(Classify, GivesEveryFrameItsPathsOffsetsAndAddresses) {
       {Ethernet(0x800, Ip(1, "ping")), "ether2.ip.icmp 1/800/1 @0/14/34",
        "wildcard.ip.icmp 1000001/800/1 @0/14/34", ip},
 
-      // Lengths that run past the capture.
+      // Lengths that run past the capture, or are shorter than the header that holds them.
       {Ethernet(0x800, Hex("4f") + Ip(1, "ping").substr(1)), kIp, "wildcard.ip 1000001/800 @0/14",
        ip},
+      {Ethernet(0x800, Hex("44") + Ip(17, Udp(9, 53)).substr(1)), kIp,
+       "wildcard.ip 1000001/800 @0/14", ip},
       {Ethernet(0x800, Ip(6, Tcp(9, 23, "", 6))), "ether2.ip.tcp 1/800/6 @0/14/34",
+       "wildcard.ip.tcp 1000001/800/6 @0/14/34", ip},
+      {Ethernet(0x800, Ip(6, Tcp(9, 23, "payload", 4))), "ether2.ip.tcp 1/800/6 @0/14/34",
        "wildcard.ip.tcp 1000001/800/6 @0/14/34", ip},
       {Llc("f0 f0 03", Hex("2c00 ffef 0a")), "llc.netbios 2/f0 @14/17",
        "wildcard.netbios 1000002/1 @14/17"},

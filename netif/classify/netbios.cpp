@@ -40,7 +40,10 @@ void CNetBiosClassifier::Classify(KW_PACKET_T& packet, size_t offset) {
   const kwrt::ByteReader header = Enter(packet, offset);
   if (!header.Has(NETBIOS_MINHDRLEN)) return;
   const size_t length = header.U8(NB_OFS_HDRLEN) | size_t{header.U8(NB_OFS_HDRLEN + 1)} << 8;
-  if (header.Has(length)) LeafStep(packet, header.U8(NB_OFS_COMMAND), offset + length);
+  // The command lies inside the header, so a shorter length is no header's.
+  if (length >= NETBIOS_MINHDRLEN && header.Has(length)) {
+    LeafStep(packet, header.U8(NB_OFS_COMMAND), offset + length);
+  }
 }
 
 }  // namespace velmora

@@ -161,6 +161,8 @@ TEST_F(Classify, GivesEveryFrameItsPathsOffsetsAndAddresses) {
        "wildcard.ip.tcp 1000001/800/6 @0/14/34", ip},
       {Llc("f0 f0 03", Hex("2c00 ffef 0a")), "llc.netbios 2/f0 @14/17",
        "wildcard.netbios 1000002/1 @14/17"},
+      {Llc("f0 f0 03", Hex("0200 ffef 0a") + Zeros(39)), "llc.netbios 2/f0 @14/17",
+       "wildcard.netbios 1000002/1 @14/17"},
       {Ring("10 40 080020000001 880020000002 1f", Zeros(29)), "", "", "", NETIF_TYPE_TOKEN_RING},
 
       {Snap(0x800, Ip(6, Tcp(9, 23))), "snap.ip.tcp.telnet 3/800/6/17 @17/22/42/62",

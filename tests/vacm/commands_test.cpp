@@ -77,6 +77,7 @@ TEST_F(VacmCommands, RefuseWithAReasonAndTheSyntaxAndChangeNothing) {
       {"add group h alice usm", "group mapping already exists for that security model\n"},
       {"remove group g alice tls", "sec model tls is invalid\n"},
       {"remove group h alice usm", "group mapping does not exists for that security model\n"},
+      {"remove group g bob usm", "group mapping does not exists for that security model\n"},
       {"remove group g alice any", "group mapping does not exists for that security model\n"},
       {"add entry g usm authPriv v v", ""},
       {"add entry g v1 authPriv v v v", "sec model v1 is unsupported\n"},
@@ -100,6 +101,12 @@ TEST_F(VacmCommands, RefuseWithAReasonAndTheSyntaxAndChangeNothing) {
         << line;
   }
   EXPECT_EQ(Agent::Run("vacm list"), before);
+  for (const char* logged :
+       {"[VACM] An entry for <3, alice> in h already exists", "[VACM] Group h does not exist",
+        "[VACM] An entry for <3, bob> in g does not exist",
+        "[VACM] Unsupported security model 0"}) {
+    EXPECT_THAT(agent_.Log(), HasSubstr(logged));
+  }
 }
 
 TEST_F(VacmCommands, RowsLastOneBootCycleUnlessItsScriptAddsThem) {

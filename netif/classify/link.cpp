@@ -22,6 +22,7 @@ constexpr size_t TR_MINHDRLEN = 14;
 constexpr uint8_t kTrFrameTypeMask = 0xC0;  // Both bits are clear in a MAC frame.
 constexpr uint8_t kTrRouted = 0x80;
 constexpr uint8_t kTrRouteLengthMask = 0x1F;
+constexpr size_t kTrShortestRoute = 2;  // The routing control field, which holds the length.
 
 // The SAP that selects the protocol is the second octet, and the first carries the flag.
 constexpr size_t LLC_OFS_SSAP = 0;
@@ -164,7 +165,9 @@ void CTrClassifier::Classify(KW_PACKET_T& packet, size_t offset) {
   size_t length = TR_MINHDRLEN;
   if ((header.U8(TR_OFS_SRC) & kTrRouted) != 0) {
     if (!header.Has(TR_OFS_RI, 1)) return;
-    length += header.U8(TR_OFS_RI) & kTrRouteLengthMask;
+    const size_t route = header.U8(TR_OFS_RI) & kTrRouteLengthMask;
+    if (route < kTrShortestRoute) return;
+    length += route;
   }
   if (header.Has(length)) llc_.Classify(packet, offset + length);
 }

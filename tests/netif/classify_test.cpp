@@ -211,6 +211,7 @@ TEST_F(Classify, GivesEveryFrameItsPathsOffsetsAndAddresses) {
        "snap.ip.icmp 3/800/1 @25/30/50", "wildcard.ip.icmp 1000001/800/1 @25/30/50", ip,
        NETIF_TYPE_TOKEN_RING},
       {Ring("10 05 080020000001 080020000002 42 42 03"), "", "", "", NETIF_TYPE_TOKEN_RING},
+      {Ring("10 40 080020000001 880020000002 00 42 42 03 00"), "", "", "", NETIF_TYPE_TOKEN_RING},
   };
   Start();
   for (const auto& c : cases) {

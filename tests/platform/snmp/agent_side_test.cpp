@@ -311,6 +311,23 @@ TEST_F(AgentSide, RepliesFromTheAddressThatWasAsked) {
   EXPECT_TRUE(WaitFor([&] { return recv(manager.Get(), &byte, 1, MSG_DONTWAIT) == 1; }));
 }
 
+TEST_F(AgentSide, RepliesThatWaitForMoreStillLeaveInTheirOrder) {
+  handler_.more_follow = true;
+  Listen();
+  UdpSocket manager;
+  constexpr int32_t kBurst = 40;  // More than go out at once.
+  for (int32_t id = 1; id <= kBurst; ++id) {
+    Message get = MakeMessage(Version::kV2c, PduType::kGet);
+    get.SetRequestId(id);
+    manager.SendTo(port_, get.Encode());
+  }
+  for (int32_t id = 1; id <= kBurst; ++id) {
+    const auto reply = manager.Receive();
+    ASSERT_TRUE(reply) << id;
+    EXPECT_EQ(Decoded(*reply).RequestId(), id);
+  }
+}
+
 TEST_F(AgentSide, RebindsWhileItRuns) {
   Listen();
   const vok::IpEndpoint any{vok::IPADDRANY, port_};

@@ -157,11 +157,12 @@ class Answerer : public RequestHandler {
     request->SetType(PduType::kResponse);
     if (answer) answer(*request);
     request->SwapAddrs();
-    dispatcher.PostReply(std::move(request), false);
+    dispatcher.PostReply(std::move(request), more_follow);
   }
 
   Shared<Message> requests;
   std::function<void(Message&)> answer;
+  bool more_follow = false;
 };
 
 }  // namespace snmp::testing

@@ -103,7 +103,8 @@ std::optional<std::string> ReadFile(const std::string& path) {
 
 std::string RealPath(const std::string& path) {
   std::error_code error;
-  fs::path real = path;
+  // A system call reads a name only up to its first NUL, and so does this.
+  fs::path real = path.substr(0, path.find('\0'));
   // weakly_canonical stops at a link whose target does not exist yet.
   for (int links = 0; links < kMaxLinks && fs::is_symlink(real, error); ++links) {
     real = real.parent_path() / fs::read_symlink(real, error);

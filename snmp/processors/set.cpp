@@ -40,7 +40,14 @@ ErrorStatus CheckBounds(Number value, Number min, Number max, ErrorStatus otherw
   return admitted ? ErrorStatus::kNoError : otherwise;
 }
 
+bool IsException(const KW_ASNVALUE_T& value) {
+  return value.type == KW_ASN_NOSUCHOBJECT || value.type == KW_ASN_NOSUCHINSTANCE ||
+         value.type == KW_ASN_ENDOFMIBVIEW;
+}
+
 ErrorStatus CheckSetValue(const KW_ASNVALUE_T& wanted, const SMibVarReg& row) {
+  // An exception is no object's value, whatever the row admits (RFC 3416, 4.2.5).
+  if (IsException(wanted)) return ErrorStatus::kWrongType;
   if (row.type == KW_ASN_ANY) return ErrorStatus::kNoError;
   if (wanted.type != row.type) return ErrorStatus::kWrongType;
   switch (row.type) {

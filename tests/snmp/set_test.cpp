@@ -61,6 +61,8 @@ TEST_F(Sets, AreCheckedBeforeAnythingIsTouched) {
                {"@.5.1.6.0", AsnValue(AsnType::kGauge32, 9), ErrorStatus::kWrongValue},
                {"@.5.1.6.0", AsnValue(AsnType::kGauge32, 3000000001), ErrorStatus::kWrongValue},
                {"@.5.1.11.0", text(1), ErrorStatus::kNotWritable},
+               {"@.5.1.12.0", AsnValue(AsnType::kNoSuchInstance), ErrorStatus::kWrongType},
+               {"@.5.1.12.0", AsnValue(AsnType::kEndOfMibView), ErrorStatus::kWrongType},
                {"@.5.2.1.1.1", AsnValue(1), ErrorStatus::kNoAccess},
                {"@.5.2.1.4", AsnValue(4), ErrorStatus::kNoCreation},
                {"@.5.9.0", AsnValue(1), ErrorStatus::kNoAccess}};

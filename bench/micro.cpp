@@ -13,7 +13,9 @@
 #include "bench/scalars.h"
 #include "foundation/records.h"
 #include "platform/snmp/decoder.h"
+#include "platform/snmp/encoder.h"
 #include "platform/snmp/usm.h"
+#include "snmp/processors/get_bulk.h"
 #include "tests/support/agent.h"
 
 namespace velmora::bench {
@@ -92,6 +94,54 @@ void InternalGet(benchmark::State& state) {
   if (vb.value.type != KW_ASN_COUNTER32) state.SkipWithError("no value");
 }
 BENCHMARK(InternalGet)->Arg(100)->Arg(100'000);
+
+// The agent's part of a GetBulk, from the decoded request to the encoded response, on scalars that
+// answer as those of the throughput figures do.
+void BulkAnswer(benchmark::State& state) {
+  constexpr unsigned kObjects = 100;
+  const KW_MIB_GET_T get = [](KW_VARBIND_T* vb, KW_QUERY_CONTEXT_T* context, const SMibVarReg*) {
+    vb->value.value.number = context->object.ids[context->object.len - 1];
+    return static_cast<int>(vb->oid.len == context->object.len + 1 &&
+                            vb->oid.ids[context->object.len] == 0);
+  };
+  const KW_MIB_GETNEXT_T get_next = [](KW_VARBIND_T* vb, KW_QUERY_CONTEXT_T* context) {
+    if (!context->getNext && vb->oid.len > context->object.len) return 0;
+    KWObjidCopy(&vb->oid, &context->object);
+    KWObjidRealloc(&vb->oid, vb->oid.len + 1);
+    vb->value.value.number = context->object.ids[context->object.len - 1];
+    return 1;
+  };
+  std::vector<std::string> names(kObjects);
+  std::vector<SMibVarReg> table(
+      kObjects, {nullptr, KW_ASN_COUNTER32, KW_MIBACCESS_RONLY, 0, 0, 0, 0, get, get_next});
+  for (unsigned i = 0; i < kObjects; ++i) table[i].oid = (names[i] = std::to_string(i + 1)).c_str();
+
+  testing::Agent agent;
+  agent.Write("agent.cfg", "community set default public ro\n");
+  agent.Start();
+  {
+    const MibLock lock;
+    KWMibModuleRegister(kScalarsPrefix, table.data(), kObjects, nullptr, "scalars", nullptr);
+  }
+  snmp::Message request = GetBulk(Scalar(1));
+  request.RememberRequest();
+  CSnmpGetBulk processor(*mib);
+  std::vector<uint8_t> buffer(snmp::Message::MaxMessageSize());
+  snmp::VarBindList answer;
+  while (state.KeepRunning()) {
+    snmp::Message response = request;
+    {
+      const MibLock lock;
+      processor.OnPdu(response);
+    }
+    benchmark::DoNotOptimize(snmp::EncodeMessage(response, buffer));
+    answer = std::move(response.VarBinds());
+  }
+  if (answer.size() != kBulkVarBinds || answer.back().value.Type() != snmp::AsnType::kCounter32) {
+    state.SkipWithError("not every varbind answered");
+  }
+}
+BENCHMARK(BulkAnswer);
 
 }  // namespace
 }  // namespace velmora::bench

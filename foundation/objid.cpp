@@ -1,5 +1,7 @@
 #include "foundation/objid.h"
 
+#include <malloc.h>
+
 #include <climits>
 #include <cstring>
 #include <string_view>
@@ -8,6 +10,16 @@
 #include "platform/runtime/text.h"
 
 using velmora::Reallocate;
+
+namespace {
+
+// How many arcs the block holds. The length does not say: it drops when a name is set shorter, and
+// a walk sets names of much the same length, shorter and longer, over and over.
+size_t Capacity(const KW_OBJID_T& oid) {
+  return oid.len > 0 && oid.ids ? malloc_usable_size(oid.ids) / sizeof *oid.ids : 0;
+}
+
+}  // namespace
 
 std::string velmora::ToText(std::span<const unsigned> arcs) {
   std::string text;
@@ -27,7 +39,13 @@ void KWObjidRealloc(KW_OBJID_T* oid, unsigned count) {
   if (oid == nullptr) return;
   if (count == 0) return KWObjidFree(oid);
   const unsigned kept = std::min<unsigned>(count, oid->len);
-  // Every get-next comes here, and a fresh block, unlike a resized one, takes no lock of the heap.
+  // Every get-next comes here. A block that is large enough stays, and a fresh block, unlike a
+  // resized one, takes no lock of the heap.
+  if (count <= Capacity(*oid)) {
+    std::fill(oid->ids + kept, oid->ids + count, 0);
+    oid->len = static_cast<int>(count);
+    return;
+  }
   unsigned* const block = Reallocate<unsigned>(nullptr, count);
   std::fill(std::copy_n(oid->ids, kept, block), block + count, 0);
   KWObjidFree(oid);
@@ -35,8 +53,7 @@ void KWObjidRealloc(KW_OBJID_T* oid, unsigned count) {
 }
 
 void KWObjidSet(KW_OBJID_T* oid, const unsigned* arcs, unsigned count) {
-  // A walk sets names of much the same length over and over, so a block that is large enough stays.
-  const bool fits = count > 0 && count <= static_cast<unsigned>(oid->len);
+  const bool fits = count > 0 && count <= Capacity(*oid);
   unsigned* const block = fits        ? oid->ids
                           : count > 0 ? Reallocate<unsigned>(nullptr, count)
                                       : nullptr;

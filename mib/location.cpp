@@ -11,15 +11,23 @@ namespace velmora {
 // Every field is stored with release and loaded with acquire, so a reader that sees any part of a
 // write also sees the odd sequence number that went before it.
 
+// Two arcs go into each word, which halves the stores that every callback costs.
 void Location::Identifier::Store(const KW_OBJID_T& oid) {
   const auto kept = Arcs(oid).first(std::min(oid.len, KW_MAXOIDLEN));
-  for (size_t i = 0; i < kept.size(); ++i) arcs[i].store(kept[i], std::memory_order_release);
+  size_t i = 0;
+  for (; i + 1 < kept.size(); i += 2) {
+    pairs[i / 2].store(kept[i] | uint64_t{kept[i + 1]} << kArcBits, std::memory_order_release);
+  }
+  if (i < kept.size()) pairs[i / 2].store(kept[i], std::memory_order_release);
   length.store(static_cast<int>(kept.size()), std::memory_order_release);
 }
 
 std::string Location::Identifier::Text() const {
   std::vector<unsigned> copy(length.load(std::memory_order_acquire));
-  for (size_t i = 0; i < copy.size(); ++i) copy[i] = arcs[i].load(std::memory_order_acquire);
+  for (size_t i = 0; i < copy.size(); ++i) {
+    copy[i] =
+        static_cast<unsigned>(pairs[i / 2].load(std::memory_order_acquire) >> (i % 2 * kArcBits));
+  }
   return ToText(copy);
 }
 

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include <velmora/values.h>
@@ -25,8 +27,12 @@ class Location {
     void Store(const KW_OBJID_T& oid);
     std::string Text() const;
 
+    static constexpr unsigned kArcBits = 32;
+    static_assert(std::numeric_limits<unsigned>::digits == kArcBits);
+
     std::atomic<int> length = 0;
-    std::array<std::atomic<unsigned>, KW_MAXOIDLEN> arcs{};
+    /// Arc 2i in the low half of word i, arc 2i+1 in the high half.
+    std::array<std::atomic<uint64_t>, (KW_MAXOIDLEN + 1) / 2> pairs{};
   };
 
   /// Odd during a write.

@@ -44,6 +44,14 @@ inline bool SameArcs(std::span<const unsigned> a, std::span<const unsigned> b) {
   return a.size() == b.size() && std::mismatch(a.begin(), a.end(), b.begin()).first == a.end();
 }
 
+/// Lexicographic order. Unlike std::lexicographical_compare it makes one comparison for each arc
+/// that the two share, and a map of identifiers that share most of their arcs does little else.
+inline bool ArcsBefore(std::span<const unsigned> a, std::span<const unsigned> b) {
+  const size_t common = std::min(a.size(), b.size());
+  const size_t differ = std::mismatch(a.begin(), a.begin() + common, b.begin()).first - a.begin();
+  return differ < common ? a[differ] < b[differ] : a.size() < b.size();
+}
+
 /// True when `name` is `root` or lies under it.
 inline bool StartsWith(const KW_OBJID_T& name, const KW_OBJID_T& root) {
   return name.len >= root.len && SameArcs(Arcs(name).first(root.len), Arcs(root));

@@ -146,8 +146,7 @@ bool CMib::GetNextVar(KW_VARBIND_T& vb, KW_QUERY_CONTEXT_T& context) {
     answer = GetInstance(vb, context, *object, Read::kGetNext);
     // An answer that does not advance would keep every walk, ours included, going for ever.
     if (answer == Answer::kValue &&
-        (vb.value.type == KW_ASN_ENDOFMIBVIEW ||
-         !std::ranges::lexicographical_compare(request, Arcs(vb.oid)))) {
+        (vb.value.type == KW_ASN_ENDOFMIBVIEW || !ArcsBefore(request, Arcs(vb.oid)))) {
       answer = Answer::kNone;
     }
     if (answer != Answer::kNone) break;

@@ -69,9 +69,7 @@ class ObjectMap {
   /// The arcs of the object that is filed under it.
   using Key = std::span<const unsigned>;
   struct Less {
-    bool operator()(Key a, Key b) const {
-      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
-    }
+    bool operator()(Key a, Key b) const { return ArcsBefore(a, b); }
   };
   struct Hash {
     size_t operator()(Key key) const;

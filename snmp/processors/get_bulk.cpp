@@ -56,8 +56,8 @@ void CSnmpGetBulk::Fill(snmp::Message& message, size_t& count) {
   bool at_end = false;
   for (uint64_t repetition = 1; repetition < repetitions && !at_end; ++repetition) {
     for (size_t repeater = non_repeaters; repeater < first_round; ++repeater) {
-      list.emplace_back();
-      list.back().name = list[count - repeaters].name;
+      // Only the name: a varbind made whole first would be cleared byte by byte.
+      list.push_back({.name = list[count - repeaters].name});
       if (!answer(repeater)) return;
       at_end = at_end || list.back().value.Type() == snmp::AsnType::kEndOfMibView;
     }

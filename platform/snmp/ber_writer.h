@@ -89,6 +89,18 @@ class BasicBerWriter {
     const uint64_t head =
         (arcs.empty() ? 0 : arcs[0] * ber::kArcsPerRoot) + (arcs.size() > 1 ? arcs[1] : 0);
 
+    if constexpr (kWrites) {
+      if (buffer_.size() - size_ >= ArcLength(head) + kLongestArc * tail.size()) {
+        // Room even for the longest arcs, so they are written as they come, last first, and no
+        // pass measures them beforehand.
+        uint8_t* const end = Front();
+        uint8_t* out = end;
+        for (auto arc = tail.rbegin(); arc != tail.rend(); ++arc) out = PutArcBefore(out, *arc);
+        size_ += static_cast<size_t>(end - PutArcBefore(out, head));
+        Wrap(ber::kObjectId, mark);
+        return;
+      }
+    }
     size_t length = ArcLength(head);
     for (const uint32_t arc : tail) length += ArcLength(arc);
     Claim(length);
@@ -102,6 +114,16 @@ class BasicBerWriter {
  private:
   static size_t Bits(uint64_t number) { return static_cast<size_t>(std::bit_width(number)); }
   static size_t ArcLength(uint64_t arc) { return arc < ber::kHighBit ? 1 : (Bits(arc) + 6) / 7; }
+
+  /// The bytes of an arc of 32 bits, seven bits to a byte.
+  static constexpr size_t kLongestArc = 5;
+
+  /// Writes the arc so that it ends at `end`, and returns where it begins.
+  static uint8_t* PutArcBefore(uint8_t* end, uint64_t arc) {
+    *--end = arc & ber::kLowBits;
+    for (arc >>= 7; arc > 0; arc >>= 7) *--end = static_cast<uint8_t>(arc | ber::kHighBit);
+    return end;
+  }
 
   static uint8_t* PutArc(uint8_t* out, uint64_t arc) {
     for (size_t group = ArcLength(arc) - 1; group > 0; --group) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/snmp/encoder.h"
 #include "platform/snmp/library.h"
 #include "tests/platform/snmp/fixtures.h"
 
@@ -116,6 +117,24 @@ TEST(Ber, ValuesHaveTheirShortestFormAndComeBack) {
     EXPECT_TRUE(encoded.ends_with(Hex("06012b" + c.bytes))) << kwrt::ToHex(encoded);
     EXPECT_EQ(Decoded(encoded).VarBinds(), varbinds);
   }
+}
+
+// An identifier is written in one pass where the longest arcs would fit, and measured first where
+// the buffer is nearly full.
+TEST(Ber, IdentifiersComeOutAlikeHoweverFullTheBuffer) {
+  const Message message =
+      MakeMessage(Version::kV2c, PduType::kResponse,
+                  {{{1, 3, 6, 1, 4, 1, UINT32_MAX, 128, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+                    AsnValue(ObjectId{2, UINT32_MAX, 127, 16384})},
+                   {{2, 999}, AsnValue()}});
+  const std::string whole = message.Encode();
+  for (size_t spare = 0; spare <= 64; ++spare) {
+    SCOPED_TRACE(spare);
+    std::vector<uint8_t> buffer(whole.size() + spare);
+    EXPECT_EQ(kwrt::AsText(EncodeMessage(message, buffer)), whole);
+  }
+  std::vector<uint8_t> too_small(whole.size() - 1);
+  EXPECT_EQ(CodeOf([&] { EncodeMessage(message, too_small); }), Exception::kBufferOverflow);
 }
 
 TEST(Ber, MessagesAreByteExactAndComeBack) {

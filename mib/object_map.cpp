@@ -42,6 +42,12 @@ ObjectMap::Map::iterator ObjectMap::Remove(Map::iterator position) {
 }
 
 const CMibVar* ObjectMap::Covering(const KW_OBJID_T& name) {
+  // A name under the object found last sorts after it, so one comparison with the next object
+  // tells that the cursor is already in place.
+  if (found_ && StartsWith(name, found_->oid) &&
+      (next_ == map_.end() || Less()(Arcs(name), next_->first))) {
+    return found_;
+  }
   Seek(Arcs(name));
   return found_ && StartsWith(name, found_->oid) ? found_ : nullptr;
 }

@@ -26,6 +26,19 @@ int CMibModule::CheckCommunity(std::string_view text) const {
   return community ? community->access : KW_MIBACCESS_INVALID;
 }
 
+int CMibModule::CheckCommunity(const char* text) const {
+  // A held text with a NUL in it is longer than any that it could match here.
+  const auto same = [text](const std::string& held) {
+    const char* next = text;
+    for (const char c : held) {
+      if (*next == '\0' || *next++ != c) return false;
+    }
+    return *next == '\0';
+  };
+  const auto community = std::ranges::find_if(communities_, same, &CCommunityString::text);
+  return community != communities_.end() ? community->access : KW_MIBACCESS_INVALID;
+}
+
 void CMibModule::SetCommunity(std::string_view text, int access) {
   for (CCommunityString& community : communities_) {
     if (community.text != text) continue;

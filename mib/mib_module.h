@@ -41,6 +41,9 @@ class CMibModule {
   const CCommunityString* FindCommunity(std::string_view text) const;
   /// KW_MIBACCESS_INVALID when the module does not hold the community.
   int CheckCommunity(std::string_view text) const;
+  /// The same for the text up to its NUL, which it does not measure first: every callback of a
+  /// request comes here.
+  int CheckCommunity(const char* text) const;
   void SetCommunity(std::string_view text, int access);
   /// SetCommunity, except that it never lowers an access.
   void AddCommunity(std::string_view text, int access);

@@ -45,8 +45,9 @@ TEST_F(Engine, DropsAndCountsBadCommunities) {
   elsewhere.Register("elsewhere");
   Agent::Run("community remove elsewhere public");
 
-  for (const std::string& community : {std::string("Public"), std::string(),
-                                       std::string("public\0x", 8), std::string("a\nb\x1b")}) {
+  for (const std::string& community :
+       {std::string("Public"), std::string(), std::string("publi"), std::string("publico"),
+        std::string("public\0x", 8), std::string("a\nb\x1b")}) {
     snmp::Message request = Request(PduType::kGet, {"@.5.1.1.0"});
     request.SetCommunity(community);
     Send(request);
@@ -69,7 +70,7 @@ TEST_F(Engine, DropsAndCountsBadCommunities) {
   }
 
   EXPECT_EQ(AnswersUntilNow(), 0);
-  EXPECT_EQ(KWSnmpGetStatistics().Get(SnmpStats::kInBadCommunityUses), 10);
+  EXPECT_EQ(KWSnmpGetStatistics().Get(SnmpStats::kInBadCommunityUses), 12);
   EXPECT_EQ(KWSnmpGetStatistics().Get(SnmpStats::kInBadCommunityNames), 2);
   EXPECT_THAT(
       agent_.Log(),

@@ -135,6 +135,10 @@ bool Connection::Try(qel::Deadline deadline, const char* if_hung_up) {
       case Handshake::kAborted:
         if (!channel_.Encrypted()) throw std::runtime_error("console busy: a session is active");
         throw std::runtime_error(if_hung_up);
+      case Handshake::kOutdated:
+        throw std::runtime_error(
+            "the agent speaks an older console protocol: use the velmora-console that came with "
+            "it");
       case Handshake::kImpostor:
         throw std::runtime_error("the peer does not know the password: it is not the agent");
       default:

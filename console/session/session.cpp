@@ -99,6 +99,8 @@ bool ConsoleSession::LogIn() {
         break;
       case Handshake::kAborted:
         return Fail("Console connection aborted by peer.");
+      case Handshake::kOutdated:
+        return Fail("Console client speaks an older protocol; disconnecting.");
       default:
         return Fail(kwrt::Format("Console negotiation failed with internal error %d.",
                                  static_cast<int>(result)));

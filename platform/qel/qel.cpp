@@ -1,11 +1,18 @@
 #include "platform/qel/qel.h"
 
+#include <array>
 #include <utility>
 
+#include <openssl/evp.h>
+
 #include "platform/runtime/byte_reader.h"
+#include "platform/runtime/crypto.h"
 
 namespace qel {
 namespace {
+
+constexpr std::string_view kExporterLabel = "EXPORTER-velmora-console-2";
+constexpr size_t kBindingLength = 32;
 
 // A record is its type, the length of its payload in two bytes, and the payload.
 constexpr size_t kLengthOffset = 1;
@@ -14,48 +21,116 @@ constexpr size_t kMaxPayload = 0xFFFF;
 
 }  // namespace
 
+/// scrypt (RFC 7914) is the memory-hard function that RFC 9382 asks for. The work lies in the
+/// parallelism, which costs time alone: the agent should not grow by more than a megabyte for
+/// anyone who asks.
+std::optional<std::string> StretchPassword(const std::string& password, TlsStream& stream) {
+  constexpr uint64_t kCost = 1024;
+  constexpr uint64_t kBlockSize = 8;
+  constexpr uint64_t kParallelism = 16;
+  const std::optional<std::string> binding = stream.Export(kExporterLabel, kBindingLength);
+  std::array<uint8_t, Spake2::kSecretLength> secret{};
+  if (!binding ||
+      EVP_PBE_scrypt_ex(password.data(), password.size(), kwrt::AsBytes(*binding).data(),
+                        binding->size(), kCost, kBlockSize, kParallelism, /*maxmem=*/0,
+                        secret.data(), secret.size(), kwrt::CryptoContext(), nullptr) != 1) {
+    return std::nullopt;
+  }
+  return std::string(kwrt::AsText(secret));
+}
+
+std::unique_ptr<Spake2> StartExchange(Role role, const std::string& secret, TlsStream& stream,
+                                      kwrt::Bytes scalar) {
+  const std::optional<std::string> binding = stream.Export(kExporterLabel, kBindingLength);
+  if (!binding) return nullptr;
+  const std::string agent = "agent" + *binding;
+  const std::string client = "client" + *binding;
+  auto exchange =
+      std::make_unique<Spake2>(role == Role::kAgent ? Spake2::Party::kA : Spake2::Party::kB,
+                               kwrt::AsBytes(secret), Spake2::Context{agent, client}, scalar);
+  if (exchange->Share().empty()) exchange.reset();
+  return exchange;
+}
+
+Channel::Channel(Role role, int socket)
+    : role_(role),
+      socket_(socket),
+      step_(role == Role::kClient ? Step::kOffering : Step::kAwaitShare) {}
+
+Channel::~Channel() = default;
+
 void Channel::QelSetPassword(std::string password) {
   password_ = std::move(password);
-  proofs_.reset();
+  secret_.reset();
+}
+
+bool Channel::QelBeginHandshake() {
+  return stream_.Begin(socket_, role_ == Role::kAgent, kProtocol);
 }
 
 Handshake Channel::QelEndHandshake() {
   Record record;
   const Received received = QelRecv(record);
+  // Before any record: an end of another version may mean something else by it.
+  if (stream_.Established() && !stream_.Agreed()) return Handshake::kOutdated;
   if (received == Received::kRecord) {
-    return role_ == Role::kAgent ? CheckClient(record) : CheckAgent(record);
+    return role_ == Role::kAgent ? FromClient(record) : FromAgent(record);
   }
   if (ended_) return *ended_;
-  if (role_ == Role::kAgent || !stream_.Established() || awaiting_verdict_) {
-    return Handshake::kUnfinished;
+  if (role_ == Role::kClient && stream_.Established() && step_ == Step::kOffering) return Offer();
+  return Handshake::kUnfinished;
+}
+
+/// The client opens each try with its share, or with nothing when it has no password to try.
+Handshake Channel::Offer() {
+  step_ = Step::kAwaitShare;
+  exchange_.reset();
+  if (password_ && !StartTry()) return Handshake::kTlsFailure;
+  return Answer(RecordType::kShare, exchange_ ? exchange_->Share() : "", Handshake::kUnfinished);
+}
+
+Handshake Channel::FromClient(const Record& record) {
+  if (step_ == Step::kAwaitShare && record.type == RecordType::kShare) {
+    if (record.payload.empty() || !password_) {
+      return Answer(RecordType::kWrong, "", Handshake::kMismatch);
+    }
+    if (!StartTry()) return Handshake::kTlsFailure;
+    if (!exchange_->Finish(record.payload)) return Handshake::kProtocolError;
+    step_ = Step::kAwaitConfirmation;
+    return Answer(RecordType::kShare, exchange_->Share(), Handshake::kUnfinished);
   }
-  if (!PrepareProofs()) return Handshake::kTlsFailure;
-  awaiting_verdict_ = true;
-  return Answer(RecordType::kProof, proofs_ ? proofs_->client : "", Handshake::kUnfinished);
-}
-
-/// Derives them once for each password, so that a peer's tries cost the agent next to nothing.
-bool Channel::PrepareProofs() {
-  if (!password_ || proofs_) return true;
-  proofs_ = MakeProofs(*password_, stream_);
-  return proofs_.has_value();
-}
-
-Handshake Channel::CheckClient(const Record& record) {
-  if (record.type != RecordType::kProof) return Handshake::kProtocolError;
-  if (!record.payload.empty() && !PrepareProofs()) return Handshake::kTlsFailure;
-  if (!proofs_ || !SameProof(record.payload, proofs_->client)) {
-    return Answer(RecordType::kWrong, "", Handshake::kMismatch);
+  if (step_ == Step::kAwaitConfirmation && record.type == RecordType::kConfirmation) {
+    // The agent confirms only to a client that has: whoever guesses learns "wrong" and no more.
+    if (!exchange_->Confirms(record.payload)) {
+      step_ = Step::kAwaitShare;
+      return Answer(RecordType::kWrong, "", Handshake::kMismatch);
+    }
+    return Answer(RecordType::kConfirmation, exchange_->Confirmation(), Handshake::kConnected);
   }
-  return Answer(RecordType::kProof, proofs_->agent, Handshake::kConnected);
+  return Handshake::kProtocolError;
 }
 
-Handshake Channel::CheckAgent(const Record& record) {
-  if (!std::exchange(awaiting_verdict_, false)) return Handshake::kProtocolError;
-  if (record.type == RecordType::kWrong) return Handshake::kMismatch;
-  const bool proven =
-      record.type == RecordType::kProof && proofs_ && SameProof(record.payload, proofs_->agent);
-  return proven ? Handshake::kConnected : Handshake::kImpostor;
+Handshake Channel::FromAgent(const Record& record) {
+  const bool awaited = step_ == Step::kAwaitShare || step_ == Step::kAwaitVerdict;
+  if (awaited && record.type == RecordType::kWrong) {
+    step_ = Step::kOffering;
+    return Handshake::kMismatch;
+  }
+  if (step_ == Step::kAwaitShare && record.type == RecordType::kShare && exchange_) {
+    if (!exchange_->Finish(record.payload)) return Handshake::kProtocolError;
+    step_ = Step::kAwaitVerdict;
+    return Answer(RecordType::kConfirmation, exchange_->Confirmation(), Handshake::kUnfinished);
+  }
+  if (step_ == Step::kAwaitVerdict && record.type == RecordType::kConfirmation) {
+    return exchange_->Confirms(record.payload) ? Handshake::kConnected : Handshake::kImpostor;
+  }
+  return Handshake::kProtocolError;
+}
+
+bool Channel::StartTry() {
+  if (!secret_) secret_ = StretchPassword(*password_, stream_);
+  exchange_ = secret_ ? StartExchange(role_, *secret_, stream_) : nullptr;
+  return exchange_ != nullptr;
 }
 
 Handshake Channel::Answer(RecordType type, std::string_view payload, Handshake result) {

@@ -30,6 +30,18 @@ bool UseThrowawayKey(SSL_CTX* context) {
          SSL_CTX_use_PrivateKey(context, key.get()) == 1;
 }
 
+/// Picks our protocol if the client names it, and otherwise goes on without one.
+int SelectProtocol(SSL*, const unsigned char** selected, unsigned char* selected_length,
+                   const unsigned char* offered, unsigned offered_length, void* ours) {
+  const auto& protocols = *static_cast<const std::string*>(ours);
+  unsigned char* chosen = nullptr;
+  const int found = SSL_select_next_proto(
+      &chosen, selected_length, reinterpret_cast<const unsigned char*>(protocols.data()),
+      static_cast<unsigned>(protocols.size()), offered, offered_length);
+  *selected = chosen;
+  return found == OPENSSL_NPN_NEGOTIATED ? SSL_TLSEXT_ERR_OK : SSL_TLSEXT_ERR_NOACK;
+}
+
 Context MakeContext(bool server) {
   Context context(SSL_CTX_new_ex(kwrt::CryptoContext(), nullptr, TLS_method()));
   const bool usable = context && SSL_CTX_set_min_proto_version(context.get(), TLS1_3_VERSION) &&
@@ -43,10 +55,20 @@ bool WouldBlock() { return errno == EAGAIN || errno == EINTR; }
 
 }  // namespace
 
-bool TlsStream::Begin(int socket, bool server) {
+bool TlsStream::Begin(int socket, bool server, std::string_view protocol) {
+  protocols_ = std::string(1, static_cast<char>(protocol.size())).append(protocol);
   const Context context = MakeContext(server);
+  if (context && server && !protocol.empty()) {
+    SSL_CTX_set_alpn_select_cb(context.get(), SelectProtocol, &protocols_);
+  }
   if (context) ssl_.reset(SSL_new(context.get()));
   if (!ssl_) return false;
+  // Unlike its kind, this one answers 0 for success.
+  if (!server && !protocol.empty() &&
+      SSL_set_alpn_protos(ssl_.get(), reinterpret_cast<const unsigned char*>(protocols_.data()),
+                          static_cast<unsigned>(protocols_.size())) != 0) {
+    return false;
+  }
   SSL_set_bio(ssl_.get(), BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
   if (SSL_get_rbio(ssl_.get()) == nullptr || SSL_get_wbio(ssl_.get()) == nullptr) return false;
 
@@ -68,6 +90,14 @@ TlsStream::State TlsStream::Receive(std::string& plain) {
   if (established_ || state != State::kOpen) return state;
   // Nobody sends before the handshake is over, and its few bytes fit any socket buffer.
   established_ = SSL_is_init_finished(ssl_.get()) == 1;
+  if (established_) {
+    const unsigned char* selected = nullptr;
+    unsigned selected_length = 0;
+    SSL_get0_alpn_selected(ssl_.get(), &selected, &selected_length);
+    agreed_ = selected_length > 0 &&
+              std::string_view(protocols_).substr(1) ==
+                  std::string_view(reinterpret_cast<const char*>(selected), selected_length);
+  }
   return Flush(Clock::now()) ? State::kOpen : State::kClosed;
 }
 

@@ -19,10 +19,13 @@ class TlsStream {
  public:
   enum class State { kOpen, kClosed, kFailed };
 
-  /// Starts the handshake. A server presents a key made for this one connection. The socket stays
-  /// the caller's.
-  bool Begin(int socket, bool server);
+  /// Starts the handshake. A server presents a key made for this one connection. Both ends name
+  /// the application protocol that they speak (RFC 7301); a server takes a client that names none
+  /// or another, so that Agreed can tell it why. The socket stays the caller's.
+  bool Begin(int socket, bool server, std::string_view protocol);
   bool Established() const { return established_; }
+  /// Once established: whether the peer named the same protocol.
+  bool Agreed() const { return agreed_; }
 
   /// Reads from the socket once, without waiting, and appends what that decrypts to.
   State Receive(std::string& plain);
@@ -39,7 +42,10 @@ class TlsStream {
   bool Flush(Deadline deadline);
 
   int socket_ = -1;
+  /// The protocol's name with its length before it, as the extension carries it.
+  std::string protocols_;
   bool established_ = false;
+  bool agreed_ = false;
   std::mutex mutex_;
   kwrt::Owned<SSL, SSL_free> ssl_;
 };

@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -39,8 +41,9 @@ struct HonestEnd : Wire {
 
 /// An attacker's end: it completes TLS and sends what it likes.
 struct BareTls {
-  BareTls(int descriptor, bool server) : socket(descriptor) {
-    stream.Begin(socket, server);
+  BareTls(int descriptor, bool server, std::string_view protocol = qel::kProtocol)
+      : socket(descriptor) {
+    stream.Begin(socket, server, protocol);
     while (!stream.Established() && Readable(socket)) stream.Receive(received);
   }
   std::string Read(size_t length) {
@@ -52,29 +55,54 @@ struct BareTls {
   std::string received;
 };
 
-constexpr size_t kProofRecord = 3 + 32;
-
-TEST(Channel, AProofIsWorthlessOnAnotherConnection) {
+TEST(Channel, ARelayInTheMiddleFails) {
   HonestEnd client(qel::Role::kClient, "secret");
   HonestEnd agent(qel::Role::kAgent, "secret");
   BareTls as_agent(client.far.Get(), true);
   BareTls as_client(agent.far.Get(), false);
 
-  const std::string proof = as_agent.Read(kProofRecord);
-  as_client.stream.Send(proof, qel::kNever);
+  // Passes on every byte inside the two connections, as they come.
+  std::atomic<bool> done = false;
+  std::jthread relay([&] {
+    while (!done) {
+      pollfd ends[] = {{as_agent.socket, POLLIN, 0}, {as_client.socket, POLLIN, 0}};
+      poll(ends, 2, 10);
+      as_agent.stream.Receive(as_agent.received);
+      as_client.stream.Receive(as_client.received);
+      if (!as_agent.received.empty()) as_client.stream.Send(as_agent.Read(0), qel::kNever);
+      if (!as_client.received.empty()) as_agent.stream.Send(as_client.Read(0), qel::kNever);
+    }
+  });
   EXPECT_EQ(agent.result.get(), Handshake::kMismatch);
-  EXPECT_EQ(as_client.Read(3), std::string("W\0\0", 3)) << "the agent says no more than that";
-
-  as_agent.stream.Send(proof, qel::kNever);
-  EXPECT_EQ(client.result.get(), Handshake::kImpostor) << "nor can it be reflected";
+  EXPECT_EQ(client.result.get(), Handshake::kMismatch);
+  done = true;
 }
 
-TEST(Channel, AnAgentTakesNothingButAProofFirst) {
-  for (const std::string& record : {std::string("D\0\4echo", 7), std::string("P\xff\xff", 3)}) {
+TEST(Channel, AnAgentTakesNothingButAShareFirst) {
+  const std::string not_a_point = 'K' + std::string("\0\x41", 2) + std::string(65, '\x04');
+  for (const std::string& record : {std::string("D\0\4echo", 7), std::string("P\0\0", 3),
+                                    std::string("K\xff\xff", 3), not_a_point}) {
     HonestEnd agent(qel::Role::kAgent, "secret");
     BareTls(agent.far.Get(), false).stream.Send(record, qel::kNever);
     EXPECT_EQ(agent.result.get(), Handshake::kProtocolError);
   }
+}
+
+TEST(Channel, EndsOfAnotherVersionAreToldApartBeforeAnyPassword) {
+  HonestEnd agent(qel::Role::kAgent, "secret");
+  BareTls old_client(agent.far.Get(), false, "");
+  // What a client of the first version sent: its proof, of 32 bytes.
+  old_client.stream.Send("P\0 " + std::string(32, 'p'), qel::kNever);
+  EXPECT_EQ(agent.result.get(), Handshake::kOutdated);
+
+  HonestEnd client(qel::Role::kClient, "secret");
+  BareTls old_agent(client.far.Get(), true, "");
+  EXPECT_EQ(client.result.get(), Handshake::kOutdated);
+  client.near.Reset();
+  while (Readable(old_agent.socket) &&
+         old_agent.stream.Receive(old_agent.received) == qel::TlsStream::State::kOpen) {
+  }
+  EXPECT_EQ(old_agent.received, "") << "the client has sent nothing";
 }
 
 TEST(Channel, CarriesOutputOfAnyLength) {

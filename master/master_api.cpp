@@ -84,7 +84,10 @@ int KWGetNextIniVar(char* name, int name_size, char* value, int value_size) {
   if (name_size <= 0) return 0;
   std::string key = name;
   std::string text;
-  if (!master->GetIniFile().GetNextValue(key, text)) return 0;
+  // A key handed out cut would sort before itself, and come back for ever.
+  do {
+    if (!master->GetIniFile().GetNextValue(key, text)) return 0;
+  } while (key.size() >= static_cast<size_t>(name_size) || key.find('\0') != key.npos);
   kwrt::CopyText(key, name, name_size);
   if (value_size > 0) kwrt::CopyText(text, value, value_size);
   return 1;

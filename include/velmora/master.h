@@ -124,8 +124,9 @@ KW_API int KWGetIniInteger(const char* key, int* value);
 KW_API int KWGetIniUnsigned(const char* key, unsigned* value);
 /// The text is valid until the value changes or init.cfg is read again.
 KW_API int KWGetIniString(const char* key, const char** value);
-/// Replaces the key in `name`, at first the empty text, by the next one, and stores its value. Both
-/// are cut to their buffers. Returns 0 after the last key.
+/// Replaces the key in `name`, at first the empty text, by the next one, and stores its value cut
+/// to its buffer. A key that does not fit in `name` whole is passed over. Returns 0 after the last
+/// key.
 KW_API int KWGetNextIniVar(char* name, int name_size, char* value, int value_size);
 /// Sets the value and writes init.cfg. Returns 0 when the value is refused, and when the file could
 /// not be written; the value is then in force but not saved.

@@ -156,7 +156,7 @@ TEST_F(Settings, AnExplicitAddressLastsUntilTheFileIsReadAgain) {
 }
 
 TEST_F(Settings, ModulesReadAndWalkThem) {
-  Read("Flag=true\nLongerThanEight=-5\nText=some words");
+  Read("Flag=true\nLongerThanEight=-5\nNul=1\nNul\0x=2\nText=some words"s);
   int number = 7;
   const char* text = nullptr;
   EXPECT_EQ(KWGetIniFlag("Absent", &number) + KWGetIniString("Absent", &text), 0);
@@ -165,14 +165,14 @@ TEST_F(Settings, ModulesReadAndWalkThem) {
   EXPECT_TRUE(KWGetIniInteger("LongerThanEight", &number) && number == -5);
   EXPECT_TRUE(KWGetIniString("Text", &text) && text == "some words"s);
 
-  char name[8] = "Flag";
+  // A key cut to the buffer would sort before itself, and come back for ever.
+  char name[8] = "";
   char value[5];
-  ASSERT_EQ(KWGetNextIniVar(name, sizeof name, value, sizeof value), 1);
-  EXPECT_EQ(name + "="s + value, "LongerT=-5");
-  name[0] = 'M';
-  ASSERT_EQ(KWGetNextIniVar(name, sizeof name, value, sizeof value), 1);
-  EXPECT_EQ(name + "="s + value, "Text=some");
-  EXPECT_EQ(KWGetNextIniVar(name, sizeof name, value, sizeof value), 0);
+  std::vector<std::string> walked;
+  while (walked.size() < 10 && KWGetNextIniVar(name, sizeof name, value, sizeof value) == 1) {
+    walked.push_back(name + "="s + value);
+  }
+  EXPECT_THAT(walked, ::testing::ElementsAre("Flag=true", "Nul=1", "Text=some"));
 }
 
 TEST_F(Settings, AFailedWriteIsReported) {

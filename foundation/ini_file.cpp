@@ -115,9 +115,25 @@ bool CIniFile::GetMultipleHexValues(std::string_view key, std::vector<std::strin
 
 bool CIniFile::SetValue(std::string_view key, std::string_view value) {
   if (!IsKey(key) || !IsOneLine(value)) return false;
+  if (IsRedirect(key)) return Redirect(key, value);
   const std::lock_guard lock(mutex_);
   std::string& stored = content_.values[std::string(key)];
   if (stored != value) stored = value;
+  if (const auto saved = content_.saved_values.find(key); saved != content_.saved_values.end()) {
+    content_.saved_values.erase(saved);
+  }
+  return true;
+}
+
+bool CIniFile::SetUnsavedValue(std::string_view key, std::string_view value) {
+  if (!IsKey(key) || !IsOneLine(value) || IsRedirect(key)) return false;
+  const std::lock_guard lock(mutex_);
+  if (!content_.saved_values.contains(key)) {
+    const auto stored = content_.values.find(key);
+    content_.saved_values.emplace(
+        key, stored != content_.values.end() ? std::optional(stored->second) : std::nullopt);
+  }
+  content_.values[std::string(key)] = value;
   return true;
 }
 

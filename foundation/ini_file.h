@@ -3,6 +3,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -15,7 +16,9 @@ namespace velmora {
 /// A key=value file held in memory. Names are relative to the configuration directory. Setters
 /// change memory only, and a save writes the whole file. Every operation is safe on any thread.
 ///
-/// The key `X__file` says that the value of `X` lives in the file it names.
+/// The key `X__file` says that the value of `X` lives in the file it names. Setting such a key
+/// reads the file first, as a read of the line would, so that a save loses nothing that the file
+/// held.
 class CIniFile {
  public:
   CIniFile() = default;
@@ -59,7 +62,9 @@ class CIniFile {
   bool GetMultipleValues(std::string_view key, std::vector<std::string>& values);
   bool GetMultipleHexValues(std::string_view key, std::vector<std::string>& values);
 
-  /// Each refuses what would read back as other entries: a line end, or "=" in the key.
+  /// Each refuses what would read back as other entries: a line end, or "=" in the key. A redirect
+  /// to a file that exists but does not read as settings is refused and logged, and changes
+  /// nothing.
   bool SetValue(std::string_view key, std::string_view value);
   bool SetValue(std::string_view key, const char* value);
   bool SetValue(std::string_view key, int value);
@@ -68,6 +73,10 @@ class CIniFile {
   bool SetHexValue(std::string_view key, std::string_view octets);
   bool SetMultipleValues(std::string_view key, const std::vector<std::string>& values);
   bool SetMultipleHexValues(std::string_view key, const std::vector<std::string>& values);
+  /// Sets a value in force until the file is read again. Saves go on writing the value that the key
+  /// had before, or nothing when it had none, until SetValue() sets it for good. Refuses what
+  /// SetValue() refuses, and redirects.
+  bool SetUnsavedValue(std::string_view key, std::string_view value);
 
   /// Writes every value. A save that fails leaves the old file whole, and a file that existed but
   /// could not be read is never overwritten.
@@ -78,17 +87,23 @@ class CIniFile {
 
   /// The octets that "0a 1b ff" spells; false for any other text.
   static bool ParseHex(std::string_view text, std::string& octets);
+  static constexpr std::string_view kRedirectSuffix = "__file";
+  /// Whether `key` is an `X__file`.
+  static bool IsRedirect(std::string_view key) { return key.ends_with(kRedirectSuffix); }
 
  private:
   struct Content {
     std::map<std::string, std::string, std::less<>> values;
     std::multimap<std::string, std::string, std::less<>> multi_values;
     std::set<std::string> unreadable_paths;
+    // For each value set by SetUnsavedValue(), what a save writes in its place.
+    std::map<std::string, std::optional<std::string>, std::less<>> saved_values;
   };
   class Reader;
   class Writer;
 
   bool Read(std::string_view file, bool override, bool keep_values);
+  bool Redirect(std::string_view key, std::string_view file);
 
   std::string File() const;
   Content Snapshot() const;

@@ -13,8 +13,6 @@
 namespace velmora {
 namespace {
 
-constexpr std::string_view kRedirectSuffix = "__file";
-
 // One path for one file, however it is spelt.
 std::string PathOf(std::string_view name) { return kwrt::RealPath(master->MakeConfigPath(name)); }
 
@@ -23,6 +21,10 @@ std::string PathOf(std::string_view name) { return kwrt::RealPath(master->MakeCo
 class CIniFile::Reader {
  public:
   explicit Reader(Content& content) : content_(content) {}
+
+  /// Leaves the file out of the reads to come.
+  void Skip(const std::string& path) { being_read_.insert(path); }
+  bool HasBadLines() const { return !bad_lines_.empty(); }
 
   bool Load(const std::string& name, bool override) {
     if (name.empty()) return false;
@@ -65,8 +67,9 @@ class CIniFile::Reader {
       content_.multi_values.emplace(key, value);
       return;
     }
-    if (key.ends_with(kRedirectSuffix)) Load(value, true);
+    if (IsRedirect(key)) Load(value, true);
     content_.values[key] = value;
+    content_.saved_values.erase(key);
   }
 
   Content& content_;
@@ -79,15 +82,16 @@ class CIniFile::Writer {
   Writer(const Content& content, std::string_view name) : content_(content) {
     const std::string main_path = PathOf(name);
     main_ = {std::string(name), main_path, ""};
+    const auto values = SavedValues(content);
     std::map<std::string, Output*> homes;
-    for (const auto& [key, target] : content.values) {
-      if (!key.ends_with(kRedirectSuffix) || target.empty()) continue;
+    for (const auto& [key, target] : values) {
+      if (!IsRedirect(key) || target.empty()) continue;
       const std::string path = PathOf(target);
       if (path == main_path) continue;
       homes[key.substr(0, key.size() - kRedirectSuffix.size())] =
           &redirected_.try_emplace(path, Output{target, path, ""}).first->second;
     }
-    for (const auto& [key, value] : content.values) {
+    for (const auto& [key, value] : values) {
       (homes.contains(key) ? *homes[key] : main_).Add(key, value);
     }
     for (const auto& [key, value] : content.multi_values) main_.Add(key, value);
@@ -123,6 +127,21 @@ class CIniFile::Writer {
     std::string path;
     std::string text;
   };
+
+  // A value set only for now gives way to the one that it replaced.
+  static std::map<std::string, std::string> SavedValues(const Content& content) {
+    std::map<std::string, std::string> values(content.values.begin(), content.values.end());
+    for (const auto& [key, saved] : content.saved_values) {
+      const auto value = values.find(key);
+      if (value == values.end()) continue;
+      if (saved) {
+        value->second = *saved;
+      } else {
+        values.erase(value);
+      }
+    }
+    return values;
+  }
 
   bool Write(const Output& output) const {
     const bool written = !content_.unreadable_paths.contains(output.path) &&
@@ -160,6 +179,46 @@ bool CIniFile::Read(std::string_view file, bool override, bool keep_values) {
   }
   reader.LogBadLines();
   return read;
+}
+
+// A redirect made now reads its file as a read of the line would have done. Files whose values are
+// in memory already, the main one and those of other redirects, are not read again: their values
+// may have changed since. A file that is read here must hold settings and nothing else, since the
+// next save rewrites it.
+bool CIniFile::Redirect(std::string_view key, std::string_view file) {
+  const std::lock_guard file_lock(file_mutex_);
+  std::vector<std::string> known = {File()};
+  {
+    const std::lock_guard lock(mutex_);
+    for (const auto& [other, target] : content_.values) {
+      if (IsRedirect(other)) known.push_back(target);
+    }
+  }
+  Content loaded;
+  Reader reader(loaded);
+  for (const std::string& name : known) {
+    if (!name.empty()) reader.Skip(PathOf(name));
+  }
+  reader.Load(std::string(file), true);
+  if (reader.HasBadLines() || !loaded.unreadable_paths.empty()) {
+    const std::string_view redirected = key.substr(0, key.size() - kRedirectSuffix.size());
+    KWLog(KW_LOG_INFO, "Cannot redirect %.*s to \"%.*s\", which does not read as settings",
+          static_cast<int>(redirected.size()), redirected.data(), static_cast<int>(file.size()),
+          file.data());
+    return false;
+  }
+
+  const std::lock_guard lock(mutex_);
+  for (auto& [loaded_key, value] : loaded.values) {
+    content_.saved_values.erase(loaded_key);
+    if (content_.multi_values.contains(loaded_key)) {
+      content_.multi_values.emplace(loaded_key, std::move(value));
+    } else {
+      content_.values[loaded_key] = std::move(value);
+    }
+  }
+  content_.values[std::string(key)] = file;
+  return true;
 }
 
 CIniFile::Content CIniFile::Snapshot() const {

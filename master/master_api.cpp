@@ -47,7 +47,7 @@ KW_MASTERINFO_T* KWGetMasterInfo(int force) { return master->AgentInfo(force != 
 void KWSetMasterAddr(const char* address) {
   if (address == nullptr) return;
   master->SetAddress(address, true);
-  master->GetIniFile().SetValue("DefaultAddress", address);
+  master->GetIniFile().SetUnsavedValue("DefaultAddress", address);
 }
 
 unsigned KWGetSysUpTime() { return master->GetUpTime(); }

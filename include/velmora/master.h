@@ -49,7 +49,8 @@ typedef struct KW_MASTERINFO_T {
 /// Looks up the host's name and address again when they are 11 seconds old, or with `force`. Hold
 /// the MIB lock to read the two as a pair.
 KW_API KW_MASTERINFO_T* KWGetMasterInfo(int force);
-/// A host name or a dotted address. It lasts until init.cfg is read again.
+/// A host name or a dotted address. It lasts until init.cfg is read again, and no save of init.cfg
+/// writes it.
 KW_API void KWSetMasterAddr(const char* address);
 /// Hundredths of a second since this boot cycle began.
 KW_API unsigned KWGetSysUpTime(void);

@@ -105,6 +105,68 @@ TEST_F(IniFile, KeepsRedirectedValuesInTheirOwnFile) {
   EXPECT_EQ(Entries(), entries);
 }
 
+TEST_F(IniFile, ARedirectReadsItsFileFirstAndLosesNothingOfIt) {
+  agent_.Write("victim.txt", "# kept as settings are\nA=1\nB=2\nBack__file=test.cfg\n");
+  Read("Main=1\nA=0\n");
+  ini_.SetValue("Main", "changed");
+  ASSERT_TRUE(ini_.SetValue("Victim__file", "victim.txt"));
+  ini_.SetValue("Victim", "v");
+  EXPECT_EQ(Entries(),
+            "A:1 B:2 Back__file:test.cfg Main:changed Victim:v Victim__file:victim.txt ");
+  ini_.SetValue("A", "2");
+  ASSERT_TRUE(ini_.SetValue("Victim__file", "./victim.txt"));
+  EXPECT_TRUE(ini_.SetValue("Victim__file", "./victim.txt"));
+  EXPECT_EQ(ini_.ValueOr<std::string>("A", ""), "2");
+  ASSERT_TRUE(ini_.Save());
+  EXPECT_EQ(agent_.Read("victim.txt"), "Victim=v\n");
+
+  const std::string entries = Entries();
+  ini_.Rescan("test.cfg", true);
+  EXPECT_EQ(Entries(), entries);
+  ASSERT_TRUE(ini_.SetValue("New__file", "new.cfg"));
+  ASSERT_TRUE(ini_.Save());
+  EXPECT_TRUE(agent_.Has("new.cfg"));
+}
+
+TEST_F(IniFile, ARedirectToWhatIsNoSettingsIsRefused) {
+  agent_.Write("agent.cfg", "subagent load system\nset inivar Key=1\n");
+  agent_.Write("nested.cfg", "Fine=1\nInner__file=agent.cfg\n");
+  agent_.Write("locked.cfg", "Key=1\n");
+  mkdir(agent_.Path("directory").c_str(), 0700);
+  const OrdinaryUser user(agent_.Path(".."));
+  chmod(agent_.Path("locked.cfg").c_str(), 0200);
+  for (const char* target : {"agent.cfg", "nested.cfg", "locked.cfg", "directory"}) {
+    SCOPED_TRACE(target);
+    Read("Main=1\n");
+    EXPECT_FALSE(ini_.SetValue("Key__file", target));
+    EXPECT_EQ(Entries(), "Main:1 ");
+    EXPECT_TRUE(ini_.Save());
+    EXPECT_THAT(agent_.Log(), HasSubstr("Cannot redirect Key to \"" + std::string(target)));
+  }
+  chmod(agent_.Path("locked.cfg").c_str(), 0600);
+  EXPECT_EQ(agent_.Read("agent.cfg"), "subagent load system\nset inivar Key=1\n");
+  EXPECT_EQ(agent_.Read("nested.cfg"), "Fine=1\nInner__file=agent.cfg\n");
+  EXPECT_EQ(agent_.Read("locked.cfg"), "Key=1\n");
+}
+
+TEST_F(IniFile, AValueSetForNowIsNeverSaved) {
+  Read("Address=file\nOther=1\n");
+  ini_.SetUnsavedValue("Address", "memory");
+  ini_.SetUnsavedValue("Fresh", "memory");
+  ini_.SetUnsavedValue("Address", "again");
+  EXPECT_EQ(ini_.ValueOr<std::string>("Address", ""), "again");
+  EXPECT_EQ(ini_.ValueOr<std::string>("Fresh", ""), "memory");
+  ASSERT_TRUE(ini_.Save());
+  EXPECT_EQ(agent_.Read("test.cfg"), "Address=file\nOther=1\n");
+
+  ini_.SetValue("Fresh", "saved");
+  ASSERT_TRUE(ini_.Save());
+  EXPECT_EQ(agent_.Read("test.cfg"), "Address=file\nFresh=saved\nOther=1\n");
+  ini_.SetUnsavedValue("Address", "memory");
+  ini_.Rescan();
+  EXPECT_EQ(ini_.ValueOr<std::string>("Address", ""), "file");
+}
+
 TEST_F(IniFile, AFailedSaveSaysSoAndLosesNothing) {
   Read("Key=old\n");
   ini_.SetValue("Key", std::string(9000, 'x'));

@@ -76,6 +76,22 @@ TEST_F(Commands, IniVariables) {
   EXPECT_THAT(Console("set inivar"), HasSubstr("EngineBoots is '1'\nKey is 'two words'\n"));
 }
 
+TEST_F(Commands, ARedirectKeepsWhatItsFileHeld) {
+  agent_.Write("victim.txt", "Held=1\n");
+  Play({{"set inivar Victim__file=victim.txt", "Creating new variable 'Victim__file'\n",
+         "victim.txt"}});
+  agent_.Write("agent.cfg", "echo configured\n");
+  Play({{"set inivar Victim__file=agent.cfg",
+         "Cannot set Victim__file to 'agent.cfg'\n"
+         "agent.cfg does not read as settings, and is left as it is\n",
+         "victim.txt"}});
+  EXPECT_EQ(agent_.Read("agent.cfg"), "echo configured\n");
+  agent_.Stop();
+  agent_.Start();
+  const char* held = nullptr;
+  EXPECT_TRUE(KWGetIniString("Held", &held) && held == std::string("1"));
+}
+
 TEST_F(Commands, ScriptsAndRestarts) {
   agent_.Write("agent.cfg", "echo configured\n");
   EXPECT_THAT(Console("config execute"), HasSubstr("configured"));

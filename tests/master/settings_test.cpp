@@ -150,6 +150,17 @@ TEST_F(Settings, AnExplicitAddressLastsUntilTheFileIsReadAgain) {
   EXPECT_THAT(info.ipAddress, ::testing::ElementsAre(127, 0, 0, 77));
   EXPECT_EQ(info.flags, KW_MASTERINFO_EXPLICIT_ADDRESS);
 
+  // Each of these writes init.cfg, and none may write the address into it.
+  EXPECT_EQ(KWSetIniVar("Other", "1"), 1);
+  Console("set inivar Other=2");
+  EXPECT_THAT(Console("config save"), HasSubstr("Config saved"));
+  agent_.WarmBoot();
+  EXPECT_EQ(info.flags, KW_MASTERINFO_EXPLICIT_ADDRESS);
+  const char* address = nullptr;
+  EXPECT_TRUE(KWGetIniString("DefaultAddress", &address) && address == "127.0.0.77"s);
+  EXPECT_THAT(agent_.Read("init.cfg"),
+              ::testing::AllOf(HasSubstr("Other=2"), Not(HasSubstr("Address"))));
+
   agent_.ColdBoot();
   EXPECT_EQ(info.flags, 0u);
   EXPECT_STREQ(info.hostName, host);

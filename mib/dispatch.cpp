@@ -116,10 +116,14 @@ bool CMib::GetVar(KW_VARBIND_T& vb, KW_QUERY_CONTEXT_T& context) {
     SetEmptyValue(vb, KW_ASN_NOSUCHOBJECT);
     return KnowsCommunity(context);
   }
-  const bool names_instance = vb.oid.len > object->oid.len;
-  if (!names_instance && !KnowsCommunity(context)) return false;
-  const Answer answer =
-      names_instance ? GetInstance(vb, context, *object, Read::kGet) : Answer::kNone;
+  // The object's own name is no instance, but it shows that the object exists: so its module
+  // decides who may learn that, as for the instances.
+  Answer answer = Answer::kNone;
+  if (vb.oid.len > object->oid.len) {
+    answer = GetInstance(vb, context, *object, Read::kGet);
+  } else if (GrantedAccess(*object, context) == KW_MIBACCESS_INVALID) {
+    answer = Answer::kRefused;
+  }
   if (answer == Answer::kRefused) {
     KWLog(KW_LOG_DEBUG, "Bad community string %s (querying object %s in module %s)",
           kwrt::Printable(CommunityOf(context)).c_str(), RowName(*object->reg),

@@ -84,6 +84,30 @@ TEST_F(Engine, DropsAndCountsBadCommunities) {
   EXPECT_EQ(AnswersUntilNow(), 1);
 }
 
+TEST_F(Engine, ShowsEvenAnObjectsOwnNameOnlyToItsModulesCommunities) {
+  agent_.Start();
+  ScriptedObject elsewhere(kRoot + ".7");
+  elsewhere.Register("elsewhere");
+  Agent::Run("community remove elsewhere public");
+  Agent::Run("community set elsewhere secret rw");
+
+  // The test module holds public, which tells nothing of the objects of another.
+  for (const char* version : {"-v1", "-v2c"}) {
+    for (const char* name : {"@.7", "@.7.0"}) {
+      EXPECT_THAT(Ask(std::string("snmpget -t 0.3 -c public ") + version, name),
+                  HasSubstr("Timeout"))
+          << version << " " << name;
+    }
+  }
+  EXPECT_EQ(KWSnmpGetStatistics().Get(SnmpStats::kInBadCommunityUses), 4);
+  EXPECT_EQ(Count(agent_.Log(), "Bad community string public (querying object " + kRoot +
+                                    ".7 in module elsewhere)"),
+            4);
+  EXPECT_EQ(Ask("snmpget -v2c -c secret", "@.7"),
+            "@.7 = No Such Instance currently exists at this OID\n");
+  EXPECT_THAT(Ask("snmpset -v2c -c secret", "@.7 i 2"), HasSubstr("noCreation"));
+}
+
 TEST_F(Engine, IgnoresDisabledVersions) {
   agent_.Append("init.cfg", "DisableV2=true\n");
   agent_.Start();

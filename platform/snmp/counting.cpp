@@ -27,14 +27,21 @@ constexpr Counters<ErrorStatus> kByError[] = {
 
 }  // namespace
 
-void CountIncoming(const Message& message) {
-  SnmpStats& stats = SnmpStats::Instance();
-  for (const auto& row : kByType) {
-    if (row.key == message.Type()) stats.Add(row.in);
-  }
+void CountDelivered(const Message& message) {
   for (const auto& row : kByError) {
-    if (row.key == message.Error()) stats.Add(row.in);
+    if (row.key == message.Error()) SnmpStats::Instance().Add(row.in);
   }
+}
+
+void CountProcessed(PduType type) {
+  for (const auto& row : kByType) {
+    if (row.key == type) SnmpStats::Instance().Add(row.in);
+  }
+}
+
+void CountIncoming(const Message& message) {
+  CountDelivered(message);
+  CountProcessed(message.Type());
 }
 
 void CountOutgoing(const Message& message) {

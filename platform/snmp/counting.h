@@ -9,7 +9,11 @@
 
 namespace snmp {
 
-/// For a PDU that was received and accepted.
+/// For a PDU that was received and decoded: the counters of its error status.
+void CountDelivered(const Message& message);
+/// For a PDU of this type that was accepted and processed (RFC 3418): the counter of its type.
+void CountProcessed(PduType type);
+/// Both, for a PDU that was accepted as it arrived.
 void CountIncoming(const Message& message);
 void CountOutgoing(const Message& message);
 

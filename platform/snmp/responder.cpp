@@ -33,7 +33,8 @@ const TargetPtr& Responder::DiscoveryUser() {
 
 void Responder::Admit(Message& request, const SecuredParts& parts) {
   if (request.GetVersion() == Version::kV3) Verify(request, parts);
-  CountIncoming(request);
+  // Its type counts once it has been processed, which the reply shows.
+  CountDelivered(request);
   // There is no proxy here, so no other engine's contexts.
   const std::string& context_engine = request.V3().contextEngineId;
   if (!IsRequest(request.Type()) ||
@@ -91,6 +92,9 @@ void Responder::Report(const Message& request, const Exception& refusal) {
 bool Responder::Reply(Message& reply, bool more_follow) {
   // Anything else would be an echo, which two agents could bounce between them for ever.
   if (reply.Type() != PduType::kResponse) return false;
+  // Whether or not the response fits, the request has been processed (RFC 3418, snmpInGetRequests
+  // and the like): a Set has been done.
+  CountProcessed(reply.RequestType());
 
   size_t limit = transmitter_.MaxSize();
   if (reply.GetVersion() == Version::kV3 && reply.V3().maxSize > 0) {

@@ -20,6 +20,7 @@ using snmp::PduType;
 using snmp::SnmpStats;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class Engine : public EngineFixture {
  protected:
@@ -108,6 +109,53 @@ TEST_F(Engine, ShowsEvenAnObjectsOwnNameOnlyToItsModulesCommunities) {
   EXPECT_THAT(Ask("snmpset -v2c -c secret", "@.7 i 2"), HasSubstr("noCreation"));
 }
 
+TEST_F(Engine, CountsOnlyWhatItAcceptsAndProcesses) {
+  agent_.Append("init.cfg", "DisableV1=true\n");
+  agent_.Start();
+  Agent::Run("user add guest");
+  // Sent to the agent's port, none of these is a request: each is dropped.
+  agent_.Snmp("snmptrap -v2c -c public", {"", ".1.3.6.1.6.3.1.1.5.1"});
+  agent_.Snmp("snmptrap -v1 -c public", {kRoot, "127.0.0.1", "6", "1", ""});
+  for (const PduType type : {PduType::kResponse, PduType::kV2Trap, PduType::kInform}) {
+    Send(Request(type, {"@.5.1.1.0"}));
+  }
+  // Requests that get no answer: for a community that may not, or a version that is off.
+  for (const auto& [type, community] :
+       {std::pair{PduType::kGet, "nobody"}, std::pair{PduType::kGetNext, "nobody"},
+        std::pair{PduType::kSet, "nobody"}, std::pair{PduType::kSet, "public"}}) {
+    snmp::Message request = Request(type, {"@.5.1.1.0"});
+    request.SetCommunity(community);
+    Send(request);
+  }
+  snmp::Message v1 = Request(PduType::kGet, {"@.5.1.1.0"});
+  v1.SetVersion(snmp::Version::kV1);
+  Send(v1);
+  for (const char* context : {"-n nosuch", "-E 0x80001f8880aabbccdd"}) {
+    EXPECT_THAT(
+        Ask(std::string("snmpget -t 0.3 -v3 -l noAuthNoPriv -u guest ") + context, "@.5.1.1.0"),
+        Not(HasSubstr("INTEGER")));
+  }
+  EXPECT_EQ(AnswersUntilNow(), 0);
+  const SnmpStats& stats = KWSnmpGetStatistics();
+  // The five that are no requests, and the two of SNMPv3 for a context that is not here.
+  EXPECT_EQ(stats.Get(SnmpStats::kUnknownPduHandlers), 7);
+  EXPECT_EQ(stats.Get(SnmpStats::kInGetRequests), 1);  // The marker.
+  for (const auto counter : {SnmpStats::kInGetNexts, SnmpStats::kInSetRequests,
+                             SnmpStats::kInGetResponses, SnmpStats::kInTraps}) {
+    EXPECT_EQ(stats.Get(counter), 0) << counter;
+  }
+
+  // What is answered counts, an error included.
+  EXPECT_EQ(Ask("snmpget -v2c -c public", "@.5.1.1.0"), "@.5.1.1.0 = INTEGER: -3\n");
+  // The guest is in no group.
+  EXPECT_THAT(Ask("snmpgetnext -v3 -l noAuthNoPriv -u guest", "@.5.1.1.0"),
+              HasSubstr("authorizationError"));
+  EXPECT_THAT(Ask("snmpset -v2c -c private", "@.5.1.11.0 s x"), HasSubstr("notWritable"));
+  EXPECT_EQ(stats.Get(SnmpStats::kInGetRequests), 2);
+  EXPECT_EQ(stats.Get(SnmpStats::kInGetNexts), 1);
+  EXPECT_EQ(stats.Get(SnmpStats::kInSetRequests), 1);
+}
+
 TEST_F(Engine, IgnoresDisabledVersions) {
   agent_.Append("init.cfg", "DisableV2=true\n");
   agent_.Start();
@@ -138,9 +186,9 @@ TEST_F(Engine, KeepsABoundedNumberOfRequestsUnderAFlood) {
       served = 0;
       // One at a time, so that the socket drops none and the queue has to.
       for (int i = 0; i < flood.sent; ++i) {
-        const uint32_t taken = KWSnmpGetStatistics().Get(SnmpStats::kInGetRequests);
+        const uint32_t taken = KWSnmpGetStatistics().Get(SnmpStats::kInPkts);
         flooder.SendTo(agent_.Port(), datagram);
-        while (KWSnmpGetStatistics().Get(SnmpStats::kInGetRequests) == taken) {
+        while (KWSnmpGetStatistics().Get(SnmpStats::kInPkts) == taken) {
           std::this_thread::yield();
         }
       }
@@ -170,7 +218,7 @@ TEST_F(Engine, SendsTheRepliesToABacklogInOrderWithoutWaitingForASlowRequest) {
       managers[i % 2].SendTo(agent_.Port(), requests[i].Encode(), addresses[i / 3 % 2]);
     }
     Send(Request(PduType::kGet, {"@.1.0"}));
-    while (KWSnmpGetStatistics().Get(SnmpStats::kInGetRequests) <= kBacklog) {
+    while (KWSnmpGetStatistics().Get(SnmpStats::kInPkts) <= kBacklog) {
       std::this_thread::yield();
     }
   }

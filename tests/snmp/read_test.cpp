@@ -86,6 +86,28 @@ TEST_F(Reads, ShowIndexesAndSecretsOnlyInside) {
   EXPECT_EQ(Ask("snmpget -v2c -c private", "@.5.1.10.0"), "@.5.1.10.0 = \"\"\n");
 }
 
+TEST_F(Reads, ShowIndexesToEveryoneOrToNobodyUnlessOnlyInside) {
+  const struct {
+    const char* setting;
+    bool shown;
+  } cases[] = {{"", false}, {"ForceIndexesReadable=true\n", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    agent_.Append("init.cfg", c.setting);
+    agent_.Start();
+    const std::string inside = Agent::Run("snmp get " + kRoot + ".5.2.1.1.2");
+    const std::string outside = Ask("snmpget -v2c -c public", "@.5.2.1.1.2");
+    if (c.shown) {
+      EXPECT_THAT(inside, HasSubstr(" i 2"));
+      EXPECT_EQ(outside, "@.5.2.1.1.2 = INTEGER: 2\n");
+    } else {
+      EXPECT_EQ(inside, "snmp get failed: noSuchObject\n");
+      EXPECT_THAT(outside, HasSubstr("No Such Object"));
+    }
+    agent_.Stop();
+  }
+}
+
 TEST_F(Reads, RepeatAsAsked) {
   agent_.Start();
   const struct {

@@ -51,6 +51,7 @@ void BootLoop::Run(void (*callback)()) {
     DestroyTimerThread();
   }
   CleanupCommandRegistry();
+  ran_ = true;
 
   if (end != CycleEnd::kTerminate && request_ != CycleEnd::kTerminate) {
     KWLog(KW_LOG_WARNING, "Agent terminated without being told to do so. Return code = %d", 0);

@@ -24,6 +24,8 @@ class BootLoop {
   // Safe on any thread.
 
   void Request(CycleEnd end);
+  /// Whether Run has ended, which takes down the command registry.
+  bool HasRun() const { return ran_; }
   bool IsBooted() const { return booted_; }
   bool IsShuttingDown() const { return shutting_down_; }
 
@@ -45,6 +47,7 @@ class BootLoop {
   int journal_interval_ = 0;
   /// The last cold start found no configuration script, and so did not replay the state.
   bool state_skipped_ = false;
+  std::atomic<bool> ran_ = false;
   std::atomic<bool> booted_ = false;
   std::atomic<bool> shutting_down_ = false;
   std::atomic<CycleEnd> request_ = CycleEnd::kNone;

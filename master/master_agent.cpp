@@ -72,7 +72,7 @@ CMasterAgent::~CMasterAgent() {
   FreeEngine();
   if (console_) {
     console_->Stop();
-    CleanupCommandRegistry();
+    if (!loop_->HasRun()) CleanupCommandRegistry();
     console_.reset();
   }
   KWLogClose();

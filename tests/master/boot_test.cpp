@@ -158,6 +158,21 @@ TEST_F(Boot, AnAgentThatNeverRanCanBeDestroyed) {
   EXPECT_THAT(Events(), ::testing::EndsWith("alpha.close"));
 }
 
+TEST_F(Boot, TheCommandRegistryGoesOnceWhetherTheAgentRanOrNot) {
+  for (const bool runs : {true, false}) {
+    SCOPED_TRACE(runs);
+    const int before = Count(agent_.Log(), "Destroying wrappermap");
+    agent_.Create();
+    ASSERT_TRUE(master->ReadCfg() && master->Init(VELMORA_MODE_FOREGROUND));
+    if (runs) {
+      KWMasterTerminate();
+      master->Main(nullptr);
+    }
+    agent_.Stop();
+    EXPECT_EQ(Count(agent_.Log(), "Destroying wrappermap"), before + 1);
+  }
+}
+
 TEST_F(Boot, ModulesThatTheHostLoadedFirstKeepTheirIds) {
   agent_.Write("agent.cfg", "subagent load test_beta\nterminate\n");
   agent_.Create();

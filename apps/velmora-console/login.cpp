@@ -48,7 +48,7 @@ vok::IpEndpoint EndOf(const kwrt::UniqueFd& socket, int (*get)(int, sockaddr*, s
   return vok::FromSockAddr(address);
 }
 
-/// Hangs up on callers from other addresses, which must not be handed a proof.
+/// Hangs up on callers from other addresses, which have no business with this client.
 kwrt::UniqueFd AcceptFrom(const vok::IpAddr& agent, const kwrt::UniqueFd& listener,
                           qel::Deadline deadline) {
   while (qel::WaitForSocket(listener.Get(), POLLIN, deadline) == qel::Wake::kReady) {

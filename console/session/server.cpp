@@ -73,6 +73,9 @@ void SessionServer::Spawn(const ConsoleRequest& request) {
         "outstanding.");
   }
   if (!running_ || seat_ == Seat::kLoggingIn) return;
+  if (!call_budget_.Take(request.client.address)) {
+    return log("Ignoring console request because too many requests arrived.");
+  }
 
   const bool refused = seat_ == Seat::kConnected;
   if (refused) log("Refusing console request because a console is already active.");

@@ -4,13 +4,14 @@
 #include <mutex>
 #include <string_view>
 
+#include "console/session/call_budget.h"
 #include "console/session/log_budget.h"
 #include "console/session/session.h"
 
 namespace velmora {
 
 /// Answers console requests: one session at a time, and a bounded number of refusals, each on a
-/// thread of its own.
+/// thread of its own. Calls back no more often than its budget allows, to anyone or to one address.
 class SessionServer {
  public:
   SessionServer(const ConsolePassword& password, SessionServices::Execute execute);
@@ -38,6 +39,7 @@ class SessionServer {
   bool running_ = false;
   Seat seat_ = Seat::kFree;
   RequestLogBudget log_budget_;
+  CallBackBudget call_budget_;
   std::list<Attempt> attempts_;
 };
 

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <list>
 
 #include "tests/console/fixture.h"
 #include "tests/console/peer.h"
@@ -146,6 +147,55 @@ TEST_F(Client, SaysWhyTheAgentEndedTheSession) {
   ExpectFailure({cut_off.process->Wait(), "", cut_off.process->Errors()}, "ended the session");
 }
 
+TEST_F(Client, GivesAnImpostorNothingToTestAGuessAgainst) {
+  using qel::RecordType;
+  FakeAgent impostor;
+  agent_.Write("password", "open sesame\n");
+  Process client({BuiltProgram("velmora-console"), "--port", std::to_string(impostor.Port()),
+                  "--password-file", agent_.Path("password")},
+                 "echo secret\n");
+  impostor.CallBack();
+  // It has no temporary password, so it passes up the first try.
+  std::optional<qel::Record> record = impostor.Next();
+  ASSERT_TRUE(record && record->type == RecordType::kShare && record->payload.empty());
+  impostor.Send(RecordType::kWrong, "");
+
+  // The impostor follows the protocol with a guess.
+  const std::optional<qel::Record> share = impostor.Next();
+  ASSERT_TRUE(share && share->type == RecordType::kShare);
+  const std::string scalar(32, '\x07');
+  const std::unique_ptr<qel::Spake2> guess = qel::StartExchange(
+      qel::Role::kAgent, qel::StretchPassword("open barley", impostor.stream).value(),
+      impostor.stream, kwrt::AsBytes(scalar));
+  ASSERT_TRUE(guess->Finish(share->payload));
+  impostor.Send(RecordType::kShare, guess->Share());
+  const std::optional<qel::Record> confirmation = impostor.Next();
+  ASSERT_TRUE(confirmation && confirmation->type == RecordType::kConfirmation);
+  EXPECT_FALSE(guess->Confirms(confirmation->payload));
+  impostor.Send(RecordType::kWrong, "");
+  EXPECT_EQ(impostor.Next(), std::nullopt) << "the client sends no line";
+  ExpectFailure({client.Wait(), "", client.Errors()}, "wrong password");
+
+  // Even the right password matches nothing that the impostor received.
+  const std::string right = qel::StretchPassword("open sesame", impostor.stream).value();
+  for (const kwrt::Bytes chosen : {kwrt::AsBytes(scalar), kwrt::Bytes()}) {
+    const std::unique_ptr<qel::Spake2> check =
+        qel::StartExchange(qel::Role::kAgent, right, impostor.stream, chosen);
+    ASSERT_TRUE(check->Finish(share->payload));
+    EXPECT_FALSE(check->Confirms(confirmation->payload));
+  }
+}
+
+TEST_F(Client, RefusesAnAgentOfTheEarlierProtocolAtOnce) {
+  FakeAgent old_agent;
+  const auto start = qel::Clock::now();
+  Process client({BuiltProgram("velmora-console"), "--port", std::to_string(old_agent.Port()),
+                  "--config", agent_.Path()});
+  old_agent.CallBack("");
+  ExpectFailure({client.Wait(), "", client.Errors()}, "the agent speaks an older console protocol");
+  EXPECT_LT(qel::Clock::now() - start, kLoginLimit);
+}
+
 TEST_F(Client, GivesUpWithoutAnAgent) { ExpectFailure(RunProgram(Local()), "no answer"); }
 
 TEST_F(Client, OutwaitsAStrayRequest) {
@@ -154,6 +204,46 @@ TEST_F(Client, OutwaitsAStrayRequest) {
   silent.Request(agent_.Port());
   silent.Accept();
   ExpectOutput(RunProgram(Local(), "echo in\n"), "\nin\n");
+}
+
+/// Sends requests from each sender in turn for the time given, and hangs up on every call back.
+int Flood(std::list<Peer>& senders, uint16_t agent_port, std::chrono::seconds length) {
+  int calls = 0;
+  for (const auto end = qel::Clock::now() + length; qel::Clock::now() < end;) {
+    for (Peer& sender : senders) {
+      sender.Request(agent_port);
+      calls += sender.HangUpOnCalls(1ms);
+    }
+  }
+  for (Peer& sender : senders) calls += sender.HangUpOnCalls(100ms);
+  return calls;
+}
+
+TEST_F(Client, GetsInRightAfterAFloodOfRequests) {
+  agent_.Write("agent.cfg", "password open sesame\n");
+  Start();
+  // Three at once to an address, then one a second; eight at once in all, then four a second.
+  const struct {
+    int senders;
+    int most_calls;
+  } floods[] = {{1, 3 + 2 + 1}, {24, 8 + 2 * 4 + 1}};
+  for (const auto& flood : floods) {
+    SCOPED_TRACE(flood.senders);
+    std::list<Peer> senders;
+    for (int host = 0; host < flood.senders; ++host) {
+      senders.emplace_back(("127.0.0." + std::to_string(1 + host * 10)).c_str());
+    }
+    const int calls = Flood(senders, agent_.Port(), 2s);
+    EXPECT_GT(calls, 0);
+    EXPECT_LE(calls, flood.most_calls);
+
+    // From the address that flooded, when there was one.
+    const auto start = qel::Clock::now();
+    ExpectOutput(RunProgram(Remote("open sesame"), "echo in\n"), "\nin\n");
+    EXPECT_LT(qel::Clock::now() - start, 3s);
+  }
+  EXPECT_THAT(agent_.Log(),
+              HasSubstr("Ignoring console request because too many requests arrived."));
 }
 
 TEST_F(Client, SendsWithoutPauseAcrossRestartsAndATerminate) {

@@ -46,6 +46,15 @@ class Peer {
     socket_.Reset(accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
   }
 
+  /// Hangs up on the calls that come within `wait`, and counts them.
+  int HangUpOnCalls(std::chrono::milliseconds wait) {
+    int calls = 0;
+    for (; Readable(listener_.Get(), wait); ++calls) {
+      kwrt::UniqueFd(accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    }
+    return calls;
+  }
+
   /// Gets a call and passes up the temporary password.
   qel::Handshake Connect(uint16_t agent_port) {
     Request(agent_port);
@@ -106,6 +115,54 @@ class Peer {
   kwrt::UniqueFd listener_{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
   kwrt::UniqueFd socket_;
   std::optional<qel::Channel> channel_;
+};
+
+/// Sits where an agent should be and calls back whoever asks, speaking records by hand.
+class FakeAgent {
+ public:
+  uint16_t Port() const { return requests_.Port(); }
+
+  /// Answers the next request with a call and TLS that names `protocol`.
+  void CallBack(std::string_view protocol = qel::kProtocol) {
+    const std::optional<std::string> request = requests_.Receive();
+    const std::optional<uint16_t> port =
+        request ? ParseConsoleRequest(kwrt::AsBytes(*request)) : std::nullopt;
+    if (!port) throw std::runtime_error("no console request");
+    const sockaddr_in client = vok::ToSockAddr({vok::IPADDRLOOPBACK, *port});
+    if (connect(socket_.Get(), reinterpret_cast<const sockaddr*>(&client), sizeof client) != 0) {
+      throw std::runtime_error("cannot call back");
+    }
+    stream.Begin(socket_.Get(), /*server=*/true, protocol);
+    while (!stream.Established() && Readable(socket_.Get())) stream.Receive(inbox_);
+  }
+
+  /// The next record from the client; nothing once it has gone.
+  std::optional<qel::Record> Next() {
+    for (;;) {
+      const kwrt::ByteReader bytes(kwrt::AsBytes(inbox_));
+      if (const size_t length = bytes.U16(1); bytes.Has(3, length) && bytes.Has(3)) {
+        qel::Record record{static_cast<qel::RecordType>(inbox_[0]), inbox_.substr(3, length)};
+        inbox_.erase(0, 3 + length);
+        return record;
+      }
+      if (!Readable(socket_.Get()) || stream.Receive(inbox_) != qel::TlsStream::State::kOpen) {
+        return std::nullopt;
+      }
+    }
+  }
+
+  void Send(qel::RecordType type, std::string_view payload) {
+    const std::string header = {static_cast<char>(type), static_cast<char>(payload.size() >> 8),
+                                static_cast<char>(payload.size())};
+    stream.Send(header + std::string(payload), qel::kNever);
+  }
+
+  qel::TlsStream stream;
+
+ private:
+  UdpSocket requests_;
+  kwrt::UniqueFd socket_{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  std::string inbox_;
 };
 
 }  // namespace velmora::testing

@@ -1,5 +1,7 @@
 // The agent's side of a session, under peers that misbehave.
 #include <filesystem>
+#include <iterator>
+#include <list>
 #include <thread>
 
 #include "platform/runtime/stash.h"
@@ -133,6 +135,21 @@ TEST_F(Sessions, EndOnGarbageInPlaceOfAHandshake) {
   EXPECT_TRUE(peer_.LogIn(agent_.Port(), kPassword));
 }
 
+TEST_F(Sessions, HangUpOnAClientOfTheEarlierProtocol) {
+  StartWithPassword();
+  peer_.Request(agent_.Port());
+  peer_.Accept();
+  qel::TlsStream old_client;
+  old_client.Begin(peer_.Socket(), /*server=*/false, "");
+  for (std::string ignored; !old_client.Established() && Readable(peer_.Socket());) {
+    old_client.Receive(ignored);
+  }
+  old_client.Send("P\0 " + std::string(32, 'p'), qel::kNever);  // its proof
+  ASSERT_TRUE(peer_.AwaitHangUp());
+  EXPECT_THAT(agent_.Log(), HasSubstr("Console client speaks an older protocol; disconnecting."));
+  EXPECT_TRUE(peer_.LogIn(agent_.Port(), kPassword));
+}
+
 TEST_F(Sessions, BoundALoginThatTricklesEvenWithoutAnIdleTimeOut) {
   StartWithPassword("ConsoleIdleTimeout=0\n");
   peer_.Request(agent_.Port());
@@ -176,10 +193,18 @@ TEST_F(Sessions, WithstandAFloodOfRequestsAndStopAtOnce) {
   ASSERT_TRUE(peer_.LogIn(agent_.Port(), kPassword));
   const long threads = Threads();
 
-  // Once its queue is full, calls to this listener hang.
-  Peer black_hole("127.0.0.1", 0);
+  // Calls to a listener whose one-place queue is full hang. Each address gets only a few.
+  std::list<Peer> black_holes;
+  std::list<kwrt::UniqueFd> fillers;
+  for (int host = 2; host < 10; ++host) {
+    const std::string address = "127.0.0." + std::to_string(host);
+    const Peer& black_hole = black_holes.emplace_back(address.c_str(), 0);
+    const sockaddr_in to = vok::ToSockAddr({vok::IpAddr(address), black_hole.Port()});
+    const int filler = fillers.emplace_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)).Get();
+    ASSERT_EQ(connect(filler, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+  }
   for (int i = 0; i < 2000; ++i) {
-    black_hole.Request(agent_.Port());
+    std::next(black_holes.begin(), i % black_holes.size())->Request(agent_.Port());
     if (i % 50 == 0) {
       EXPECT_EQ(peer_.Run("words alive"), "[alive]<C>");
       EXPECT_LE(Threads(),

@@ -25,6 +25,13 @@ int PendingError(int socket) {
   return getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) == 0 ? error : errno;
 }
 
+/// Whether the receiver has ended its side of the connection, or the connection has failed. A write
+/// to such a connection still succeeds, and what it wrote is lost.
+bool ClosedByReceiver(int socket) {
+  pollfd watched = {socket, POLLRDHUP, 0};
+  return poll(&watched, 1, 0) != 0;
+}
+
 }  // namespace
 
 TCPTrap::TCPTrap(std::string bytes, snmp::MessagePtr message, const TrapTarget& target,
@@ -39,6 +46,11 @@ TCPTrap::TCPTrap(std::string bytes, snmp::MessagePtr message, const TrapTarget& 
       manager_(manager) {}
 
 void TCPTrap::Run() {
+  if (socket_ && ClosedByReceiver(socket_.Get())) {
+    KWLog(KW_LOG_DEBUG, "[TRAP][TCP] Destination %s:%i closed the connection, connecting again",
+          Endpoint().address.ToChar().c_str(), Endpoint().port);
+    socket_.Reset();
+  }
   sent_ = (socket_ || Connect()) && Write();
   if (sent_) snmp::StackInterface::Instance().ReportSend(*message_);
   // Without framing, a receiver could not find the message that follows half of one.

@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -46,6 +47,20 @@ class Connection {
       for (const uint8_t octet : message.substr(2)) length = length << 8 | octet;
     }
     return ReadTo(message, message.size() + length) ? message : std::string();
+  }
+
+  /// Closes as a receiver that wants no more, once the sender's end has taken note of it.
+  void Close() {
+    shutdown(fd_.Get(), SHUT_WR);
+    const bool noted = WaitFor([&] {
+      tcp_info info{};
+      socklen_t size = sizeof info;
+      return getsockopt(fd_.Get(), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+             (info.tcpi_state == TCP_FIN_WAIT2 || info.tcpi_state == TCP_TIME_WAIT ||
+              info.tcpi_state == TCP_CLOSE);
+    });
+    if (!noted) throw std::runtime_error("the sender does not acknowledge the end");
+    fd_.Reset();
   }
 
  private:
@@ -221,20 +236,27 @@ TEST_F(TcpTraps, AReceiverThatStallsLosesTheConnectionAndTheTrapFailsOver) {
   EXPECT_EQ(Count(stalled.Accept().Next(), Label(whole + 1)), 1);
 }
 
-TEST_F(TcpTraps, AReceiverThatClosesIsConnectedAnew) {
-  const Listener listener;
+TEST_F(TcpTraps, NoTrapIsLostToAConnectionThatTheReceiverClosed) {
   UdpSocket backup;
-  BootWith();
-  Configure(AddTarget("t", listener.Port(), "v2 tcp_persist mgr") +
-            AddTarget("backup", backup.Port(), "v2 udp mgr.FAILOVER.1"));
-  Notify("n", "first");
-  EXPECT_THAT(listener.Accept().Next(), HasSubstr("first"));
-
-  // TCP takes a write or two before it knows; the one that fails would raise SIGPIPE.
-  ASSERT_TRUE(WaitFor([&] { return Notify("n", "again") && backup.Receive(10ms); }));
-  EXPECT_EQ(Logged(CannotSend(listener.Port())), 1);
-  Notify("n", "again");
-  EXPECT_THAT(listener.Accept().Next(), HasSubstr("again"));
+  BootWith("trapdest set retries 0\n");
+  Configure(AddTarget("backup", backup.Port(), "v2 udp mgr.FAILOVER.1"));
+  for (const std::string transport : {"tcp", "tcp_persist"}) {
+    SCOPED_TRACE(transport);
+    {
+      const Listener one_each;
+      Configure(AddTarget("t", one_each.Port(), "v2 " + transport + " mgr"));
+      for (int i = 0; i < 6; ++i) {
+        Notify("n", Label(i));
+        Connection connection = one_each.Accept();
+        EXPECT_THAT(connection.Next(), HasSubstr(Label(i)));
+        connection.Close();
+      }
+    }
+    Notify("n", "to nobody by " + transport);
+    EXPECT_THAT(backup.Receive().value_or(""), HasSubstr("to nobody by " + transport));
+    Configure("trapdest removetarget t\n");
+  }
+  EXPECT_EQ(Logged("[TRAP][TCP] Cannot send trap"), 0);
 }
 
 TEST_F(TcpTraps, OneMoreThanTheQueueLimitIsOutstanding) {

@@ -11,6 +11,7 @@
 
 #include "foundation/ini_file.h"
 #include "platform/runtime/text.h"
+#include "platform/snmp/encoder.h"
 #include "traps/enterprise.h"
 #include "traps/trap_manager.h"
 
@@ -46,6 +47,30 @@ snmp::ObjectId TrapOidOf(const snmp::V1TrapHeader& trap) {
   snmp::ObjectId oid(kSnmpTraps);
   oid.Append(generic + 1);
   return oid;
+}
+
+/// The identifier of the notification that a message carries.
+snmp::ObjectId NotificationOid(const snmp::Message& message) {
+  if (message.Type() == PduType::kV1Trap) return TrapOidOf(message.V1Trap());
+  const snmp::VarBindList& varbinds = message.VarBinds();
+  constexpr size_t kTrapOid = 1;  // After sysUpTime.0 (RFC 3416, 4.2.6).
+  if (varbinds.size() <= kTrapOid || varbinds[kTrapOid].value.Type() != snmp::AsnType::kObjectId) {
+    return {};
+  }
+  return varbinds[kTrapOid].value.Oid();
+}
+
+/// What the message would take on the wire, however large.
+size_t WireSize(const snmp::Message& message) {
+  size_t varbind_bytes = 0;
+  for (const snmp::VarBind& varbind : message.VarBinds()) {
+    varbind_bytes += snmp::EncodedSize(varbind);
+  }
+  return snmp::ResponseSize(message, varbind_bytes);
+}
+
+bool IsNotification(PduType type) {
+  return type == PduType::kV1Trap || type == PduType::kV2Trap || type == PduType::kInform;
 }
 
 /// The varbinds that the sender gave, without the sysUpTime.0 and snmpTrapOID.0 before them.
@@ -221,6 +246,16 @@ bool CTrapRouter::Discover(snmp::Target* target) { return target && manager_->Di
 void CTrapRouter::Remove(const vok::IpEndpoint& endpoint) { manager_->Remove(endpoint); }
 
 void CTrapRouter::OnExcept(const snmp::Message& message, const snmp::Exception& exception) {
+  // The dispatcher and the TCP transport drop what does not fit, and tell only the watches.
+  if (exception.Code() == snmp::Exception::kBufferOverflow && IsNotification(message.Type())) {
+    KWLog(KW_LOG_WARNING,
+          "[TRAPS] Notification %s is %u bytes, larger than SnmpPduSize %u - it will not be sent "
+          "to %s:%i",
+          NotificationOid(message).Text().c_str(), static_cast<unsigned>(WireSize(message)),
+          snmp::Message::MaxMessageSize(), message.Destination().address.ToChar().c_str(),
+          message.Destination().port);
+    return;
+  }
   if (exception.Code() != snmp::Exception::kBadCommunityName &&
       exception.Code() != snmp::Exception::kBadCommunityUse) {
     return;

@@ -1,4 +1,8 @@
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <velmora/master_agent.h>
 #include <velmora/notify.h>
@@ -154,6 +158,53 @@ TEST_F(Router, TheNotifyViewWithholdsFromOneTargetOnly) {
   EXPECT_EQ(Logged(std::string("[TRAPS] Varbind ") + kTextOid +
                    " failed VACM access test - trap will not be sent to 127.0.0.1"),
             1);
+}
+
+/// The port and the size that each warning gives of the vendor's trap 7, which did not fit.
+std::vector<std::pair<int, size_t>> TooLargeFor1000(const std::string& log) {
+  constexpr std::string_view kStart = "[TRAPS] Notification .1.3.6.1.4.1.48213.99.0.7 is ";
+  constexpr std::string_view kMiddle =
+      " bytes, larger than SnmpPduSize 1000 - it will not be sent to 127.0.0.1:";
+  std::vector<std::pair<int, size_t>> warnings;
+  for (size_t at = log.find(kStart); at != std::string::npos; at = log.find(kStart, at + 1)) {
+    size_t digits = 0;
+    const size_t size = std::stoul(log.substr(at + kStart.size()), &digits);
+    const size_t middle = at + kStart.size() + digits;
+    EXPECT_EQ(log.compare(middle, kMiddle.size(), kMiddle), 0) << log.substr(at, 200);
+    warnings.emplace_back(std::stoi(log.substr(middle + kMiddle.size())), size);
+  }
+  return warnings;
+}
+
+TEST_F(Router, WarnsOfANotificationLargerThanSnmpPduSize) {
+  const Trapd trapd;
+  UdpSocket wire;
+  Boot(AddTarget("wire", wire.Port(), "v2 udp a") + AddTarget("tcp", trapd.Port(), "v2 tcp a") +
+           "trapdest add " + trapd.Address() + " old\n",
+       "SnmpPduSize=1000\n");
+  ASSERT_TRUE(wire.Receive());  // The cold start.
+  EXPECT_TRUE(Notify(nullptr, std::string(800, '<')));
+  const size_t fits = wire.Receive().value().size();
+
+  EXPECT_TRUE(Notify(nullptr, std::string(1100, '>')));
+  EXPECT_TRUE(Notify(nullptr, "after"));
+  EXPECT_THAT(wire.Receive().value(), HasSubstr("after"));
+  ASSERT_TRUE(WaitFor([&] { return Count(trapd.Received(), "\"after\"") == 2; }));
+  EXPECT_THAT(trapd.Received(), Not(HasSubstr(">>>")));
+
+  ASSERT_TRUE(agent_.WaitForLog("larger than SnmpPduSize 1000", 3));
+  const std::vector<std::pair<int, size_t>> warnings = TooLargeFor1000(agent_.Log());
+  ASSERT_EQ(warnings.size(), 3u);
+  for (const auto& [port, size] : warnings) {
+    if (port == wire.Port()) {
+      // Each request id and time stamp may take a few bytes more or less.
+      EXPECT_NEAR(size, fits + 300, 6);
+    } else {
+      EXPECT_EQ(port, trapd.Port());
+      EXPECT_GT(size, 1100u + 40);
+      EXPECT_LT(size, 1100u + 140);
+    }
+  }
 }
 
 class BadCommunity : public Notifications {

@@ -1,4 +1,5 @@
-// Reads arbitrary bytes as init.cfg, and checks that saving and reading again changes nothing.
+// Reads arbitrary bytes as init.cfg, and checks that saving and reading again changes nothing, and
+// that a redirect made afterwards loses no key.
 
 #include <cstdlib>
 #include <filesystem>
@@ -42,5 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ini.Rescan("init.cfg", true);
   const auto before = Entries(ini);
   if (ini.Save() && (!ini.Rescan("init.cfg", true) || Entries(ini) != before)) std::abort();
+
+  // A redirect made now reads its file first, so that the next save loses no key.
+  const auto kept = Entries(ini);
+  if (ini.SetValue("Fuzz__file", "other.cfg") && ini.Save() && ini.Rescan("init.cfg", true)) {
+    const auto after = Entries(ini);
+    for (const auto& entry : kept) {
+      if (!after.contains(entry.first)) std::abort();
+    }
+  }
   return 0;
 }

@@ -164,6 +164,7 @@ TEST_F(Settings, AnExplicitAddressLastsUntilTheFileIsReadAgain) {
   agent_.ColdBoot();
   EXPECT_EQ(info.flags, 0u);
   EXPECT_STREQ(info.hostName, host);
+  EXPECT_THAT(agent_.Read("init.cfg"), Not(HasSubstr("Address")));
 }
 
 TEST_F(Settings, ModulesReadAndWalkThem) {

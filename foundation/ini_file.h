@@ -18,7 +18,8 @@ namespace velmora {
 ///
 /// The key `X__file` says that the value of `X` lives in the file it names. Setting such a key
 /// reads the file first, as a read of the line would, so that a save loses nothing that the file
-/// held.
+/// held. A save writes every value back to the file that it was read from, while that file is still
+/// the target of a redirect; new values go to the main file.
 class CIniFile {
  public:
   CIniFile() = default;
@@ -96,6 +97,8 @@ class CIniFile {
     std::map<std::string, std::string, std::less<>> values;
     std::multimap<std::string, std::string, std::less<>> multi_values;
     std::set<std::string> unreadable_paths;
+    // The path of the file that each single value was read from, which a save writes it back to.
+    std::map<std::string, std::string, std::less<>> origins;
     // For each value set by SetUnsavedValue(), what a save writes in its place.
     std::map<std::string, std::optional<std::string>, std::less<>> saved_values;
   };

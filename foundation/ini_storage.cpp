@@ -1,6 +1,7 @@
 // Reading and writing key=value files, with the files that they redirect to.
 
 #include <cerrno>
+#include <utility>
 
 #include <velmora/log.h>
 #include <velmora/master_agent.h>
@@ -38,6 +39,7 @@ class CIniFile::Reader {
     content_.unreadable_paths.erase(path);
 
     being_read_.insert(path);
+    const std::string outer = std::exchange(reading_, path);
     for (std::string_view rest = *text; !rest.empty();) {
       std::string_view line = kwrt::TakeUntil(rest, '\n');
       if (line.find('=') != line.npos) {
@@ -47,6 +49,7 @@ class CIniFile::Reader {
         bad_lines_.emplace_back(name, line);
       }
     }
+    reading_ = outer;
     being_read_.erase(path);
     return true;
   }
@@ -69,11 +72,13 @@ class CIniFile::Reader {
     }
     if (IsRedirect(key)) Load(value, true);
     content_.values[key] = value;
+    content_.origins[key] = reading_;
     content_.saved_values.erase(key);
   }
 
   Content& content_;
   std::set<std::string> being_read_;
+  std::string reading_;
   std::vector<std::pair<std::string, std::string>> bad_lines_;
 };
 
@@ -91,15 +96,13 @@ class CIniFile::Writer {
       homes[key.substr(0, key.size() - kRedirectSuffix.size())] =
           &redirected_.try_emplace(path, Output{target, path, ""}).first->second;
     }
-    for (const auto& [key, value] : values) {
-      (homes.contains(key) ? *homes[key] : main_).Add(key, value);
-    }
+    for (const auto& [key, value] : values) Home(key, homes).Add(key, value);
     for (const auto& [key, value] : content.multi_values) main_.Add(key, value);
   }
 
   // A value reaches its new file before it leaves the old one. So a redirect file that is yet to be
-  // made comes first, and one that may hold other keys, which move to the main file, comes last.
-  // One that could not be read is never written, and its values stay in the main file.
+  // made comes first, and one that exists comes last. One that could not be read is never written,
+  // and its values stay in the main file.
   bool Write() {
     if (main_.name.empty() || content_.unreadable_paths.contains(main_.path)) return Fail(main_);
     bool complete = true;
@@ -127,6 +130,16 @@ class CIniFile::Writer {
     std::string path;
     std::string text;
   };
+
+  // A redirected value goes to its redirect's file, and any other to the file that it came from,
+  // while that is a redirect's file still: a file holds what it held, however it came to be read.
+  Output& Home(const std::string& key, std::map<std::string, Output*>& homes) {
+    if (const auto home = homes.find(key); home != homes.end()) return *home->second;
+    const auto origin = content_.origins.find(key);
+    if (origin == content_.origins.end()) return main_;
+    const auto file = redirected_.find(origin->second);
+    return file != redirected_.end() ? file->second : main_;
+  }
 
   // A value set only for now gives way to the one that it replaced.
   static std::map<std::string, std::string> SavedValues(const Content& content) {
@@ -211,6 +224,7 @@ bool CIniFile::Redirect(std::string_view key, std::string_view file) {
   const std::lock_guard lock(mutex_);
   for (auto& [loaded_key, value] : loaded.values) {
     content_.saved_values.erase(loaded_key);
+    content_.origins[loaded_key] = loaded.origins[loaded_key];
     if (content_.multi_values.contains(loaded_key)) {
       content_.multi_values.emplace(loaded_key, std::move(value));
     } else {

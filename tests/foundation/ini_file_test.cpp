@@ -98,9 +98,11 @@ TEST_F(IniFile, KeepsRedirectedValuesInTheirOwnFile) {
   const std::string entries = Entries();
   ASSERT_TRUE(ini_.Save());
 
-  EXPECT_EQ(agent_.Read("other.cfg"), "Baz=3\nFoo=1\n");
+  // A file keeps what it held besides.
+  EXPECT_EQ(agent_.Read("other.cfg"), "Back__file=./test.cfg\nBar=2\nBaz=3\nFoo=1\n");
   EXPECT_EQ(agent_.Read("new.cfg"), "New=4\n");
-  EXPECT_THAT(agent_.Read("test.cfg"), HasSubstr("Back=5\nBack__file=./test.cfg\nBar=2\n"));
+  EXPECT_THAT(agent_.Read("test.cfg"), HasSubstr("Back=5\nBaz__file=./other.cfg\n"));
+  EXPECT_THAT(agent_.Read("test.cfg"), Not(HasSubstr("Bar")));
   ini_.Rescan("test.cfg", true);
   EXPECT_EQ(Entries(), entries);
 }
@@ -118,7 +120,8 @@ TEST_F(IniFile, ARedirectReadsItsFileFirstAndLosesNothingOfIt) {
   EXPECT_TRUE(ini_.SetValue("Victim__file", "./victim.txt"));
   EXPECT_EQ(ini_.ValueOr<std::string>("A", ""), "2");
   ASSERT_TRUE(ini_.Save());
-  EXPECT_EQ(agent_.Read("victim.txt"), "Victim=v\n");
+  EXPECT_EQ(agent_.Read("victim.txt"), "A=2\nB=2\nBack__file=test.cfg\nVictim=v\n");
+  EXPECT_THAT(agent_.Read("test.cfg"), Not(HasSubstr("B=")));
 
   const std::string entries = Entries();
   ini_.Rescan("test.cfg", true);

@@ -80,6 +80,8 @@ TEST_F(Commands, ARedirectKeepsWhatItsFileHeld) {
   agent_.Write("victim.txt", "Held=1\n");
   Play({{"set inivar Victim__file=victim.txt", "Creating new variable 'Victim__file'\n",
          "victim.txt"}});
+  EXPECT_EQ(agent_.Read("victim.txt"), "Held=1\n");
+  EXPECT_THAT(agent_.Read("init.cfg"), Not(HasSubstr("Held")));
   agent_.Write("agent.cfg", "echo configured\n");
   Play({{"set inivar Victim__file=agent.cfg",
          "Cannot set Victim__file to 'agent.cfg'\n"
@@ -90,6 +92,7 @@ TEST_F(Commands, ARedirectKeepsWhatItsFileHeld) {
   agent_.Start();
   const char* held = nullptr;
   EXPECT_TRUE(KWGetIniString("Held", &held) && held == std::string("1"));
+  EXPECT_EQ(agent_.Read("victim.txt"), "Held=1\n");
 }
 
 TEST_F(Commands, ScriptsAndRestarts) {

@@ -41,7 +41,8 @@ class KW_API UserStore {
   UserStore(const UserStore&) = delete;
   UserStore& operator=(const UserStore&) = delete;
 
-  // These three write the file at once; IsSaved tells whether that worked.
+  // These three write the file at once; IsSaved tells whether that worked. While CheckFile gives a
+  // reason, they are false and change nothing.
 
   /// Adds a local user, with keys made from the attributes' passwords. False when the user exists,
   /// lacks a name or a password, or does not fit a record of the file.
@@ -77,10 +78,16 @@ class KW_API UserStore {
   /// what is wrong with a protocol or a password.
   static std::optional<snmp::USMAttributes> ParseUser(std::span<const std::string> fields);
 
-  /// Writes the file. On failure the old one stays whole, and the log says why.
+  /// Writes the file, unless CheckFile would give a reason. On failure the old one stays whole, and
+  /// the log says why.
   bool SaveUsers() const;
   /// False when the last write failed.
   bool IsSaved() const;
+  /// Why no user may be added or removed now, or nothing. That is so while the file holds records
+  /// that the `UserFileKey` now in `.keys` cannot read: a record written under another key would be
+  /// lost once the right one is back. When `.keys` holds that key again, this takes in the users of
+  /// the records that could not be read before.
+  std::optional<std::string> CheckFile();
 
  private:
   friend class AgentUSM;
@@ -91,6 +98,10 @@ class KW_API UserStore {
 
   snmp::Target LocalTarget() const;
   void LoadUsers();
+  // These three need file_mutex_. Refuses is TakeBack, and logs the reason.
+  bool Write() const;
+  std::optional<std::string> TakeBack();
+  bool Refuses();
   bool Insert(snmp::Target user);
   bool AddAndSave(snmp::USMAttributes attributes, snmp::Target target);
   /// Replaces a user by a changed copy, which it returns; null without such a user.

@@ -36,6 +36,13 @@ bool WarnUnlessSaved(bool changed) {
   return changed;
 }
 
+/// True when users may change; otherwise says why not.
+bool MayChange(UserStore& store) {
+  const auto why = store.CheckFile();
+  if (why) KWConsolePrint("\n%s\n", why->c_str());
+  return !why;
+}
+
 bool Discover(snmp::Target& target) {
   const std::string address = target.Endpoint().address.ToChar();
   KWConsolePrint("Attempting to discover remote host %s...\n", address.c_str());
@@ -61,6 +68,7 @@ bool SetEngineId(snmp::Target& target, std::string_view text) {
 bool CommandUserAdd(const Words& words) {
   if (words.empty()) return false;
   UserStore& store = KWGetUserStore();
+  if (!MayChange(store)) return true;
   if (store.FindUser(master->GetEngineId(), words[0])) {
     KWConsolePrint("\nUser already exists\n");
     return true;
@@ -71,7 +79,9 @@ bool CommandUserAdd(const Words& words) {
 
 bool CommandUserRemove(const Words& words) {
   if (words.size() != 1) return false;
-  if (!WarnUnlessSaved(KWGetUserStore().RemoveUser(master->GetEngineId(), words[0]))) {
+  UserStore& store = KWGetUserStore();
+  if (!MayChange(store)) return true;
+  if (!WarnUnlessSaved(store.RemoveUser(master->GetEngineId(), words[0]))) {
     KWConsolePrint("\nUser %s does not exist\n", words[0].c_str());
   }
   return true;
@@ -80,7 +90,8 @@ bool CommandUserRemove(const Words& words) {
 bool CommandUserList(const Words& /*words*/) {
   KWConsolePrint("\n    HOST                 USER                AUTH TYPE     PRIV TYPE \n");
   KWConsolePrint("    ----                 ----                ---------     --------- \n");
-  const UserStore& store = KWGetUserStore();
+  UserStore& store = KWGetUserStore();
+  const auto why = store.CheckFile();
   for (auto user = store.FindNextUser(nullptr); user; user = store.FindNextUser(user)) {
     if (user->UserName().empty()) continue;
     const bool local = user->EngineId() == master->GetEngineId();
@@ -90,12 +101,15 @@ bool CommandUserList(const Words& /*words*/) {
     KWConsolePrint("%s\n", user->Attributes().PrivProtocol());
   }
   KWConsolePrint("\n");
+  if (why) KWConsolePrint("%s\n\n", why->c_str());
   return true;
 }
 
 bool CommandUserRemoteAdd(const Words& words) {
   constexpr size_t kEngineIdWord = 6;
   if (words.size() < 2) return false;
+  UserStore& store = KWGetUserStore();
+  if (!MayChange(store)) return true;
   auto attributes = ParseNewUser(std::span(words).subspan(1));
   if (!attributes) return false;
   const auto endpoint = ParseAddressPort(words[0]);
@@ -112,7 +126,6 @@ bool CommandUserRemoteAdd(const Words& words) {
     KWConsolePrint("A remote user cannot have this agent's own engine id\n");
     return false;
   }
-  UserStore& store = KWGetUserStore();
   if (store.FindUser(target.EngineId(), attributes->userName)) {
     KWConsolePrint("User already exists\n");
     return false;
@@ -128,6 +141,7 @@ bool CommandUserRemoteRemove(const Words& words) {
     return false;
   }
   UserStore& store = KWGetUserStore();
+  if (!MayChange(store)) return true;
   const std::string& name = words[1];
   const snmp::TargetPtr user = store.FindUserAt(name, *endpoint);
   if (user && WarnUnlessSaved(store.RemoveUser(user->EngineId(), name))) return true;

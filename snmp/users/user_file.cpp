@@ -23,13 +23,17 @@ constexpr char kKeyName[] = "UserFileKey";
 constexpr char kEnabled[] = "a";
 constexpr char kDisabled[] = "i";
 
+bool IsUsable(const std::optional<std::string>& key) {
+  return kwrt::BlowfishEcb() != nullptr && key && key->size() == kUserFileKeyLength;
+}
+
 /// The key, provided that it can be used. Otherwise the log says why not.
 std::optional<std::string> Usable(std::optional<std::string> key) {
   if (kwrt::BlowfishEcb() == nullptr) {
     KWLog(KW_LOG_WARNING, "[SNMP][USM] OpenSSL has no Blowfish, which the user file needs");
     return std::nullopt;
   }
-  if (!key || key->size() != kUserFileKeyLength) {
+  if (!IsUsable(key)) {
     KWLog(KW_LOG_WARNING, "[SNMP][USM] .keys holds no %s of %zu characters", kKeyName,
           kUserFileKeyLength);
     return std::nullopt;
@@ -81,25 +85,21 @@ std::optional<snmp::Target> FromFields(const UserFields& fields) {
   return user;
 }
 
-std::optional<snmp::Target> FromValue(std::string_view key, std::string_view value) {
+/// The fields of the record that `key` decrypts the value to, or none when it gives no record.
+UserFields Decrypt(std::string_view key, std::string_view value) {
   std::string ciphertext;
-  if (!CIniFile::ParseHex(value, ciphertext)) return std::nullopt;
-  return FromFields(SplitUserFields(DecryptUserRecord(key, ciphertext)));
+  if (!CIniFile::ParseHex(value, ciphertext)) return {};
+  return SplitUserFields(DecryptUserRecord(key, ciphertext));
 }
 
-std::optional<std::vector<std::string>> ToValues(const std::vector<snmp::TargetPtr>& users) {
-  std::vector<std::string> values;
-  if (users.empty()) return values;
-  const auto key = Usable(kwrt::ReadOrCreateKey(kKeyName, kUserFileKeyLength));
-  if (!key) return std::nullopt;
-  for (const snmp::TargetPtr& user : users) {
-    KWLog(KW_LOG_DEBUG, "[SNMP][USM] Saving user %s", user->UserName().c_str());
-    const auto record = JoinUserFields(ToFields(*user));
-    const auto ciphertext = record ? EncryptUserRecord(*key, *record) : std::nullopt;
-    if (!ciphertext) return std::nullopt;
-    values.push_back(kwrt::ToHex(*ciphertext));
+/// "1", "1 and 3", "1, 2 and 3".
+std::string Positions(const std::vector<size_t>& positions) {
+  std::string text;
+  for (size_t i = 0; i < positions.size(); ++i) {
+    if (i > 0) text += i + 1 == positions.size() ? " and " : ", ";
+    text += std::to_string(positions[i]);
   }
-  return values;
+  return text;
 }
 
 }  // namespace
@@ -130,38 +130,109 @@ std::vector<std::string> UserFile::ReadValues() {
 }
 
 std::vector<snmp::Target> UserFile::Load() {
-  std::vector<std::string> values = ReadValues();
-  if (values.empty()) return {};
+  values_ = ReadValues();
+  if (values_.empty()) return {};
 
   const auto key = Usable(kwrt::ReadKey(kKeyName));
   std::vector<snmp::Target> users;
-  for (std::string& value : values) {
-    if (auto user = key ? FromValue(*key, value) : std::nullopt) {
+  for (const std::string& value : values_) {
+    const UserFields fields = key ? Decrypt(*key, value) : UserFields{};
+    if (auto user = FromFields(fields)) {
       users.push_back(std::move(*user));
     } else {
       // Damage may have left a carriage return inside, and with it the value could not be written.
-      std::replace(value.begin(), value.end(), '\r', '?');
-      unread_values_.push_back(std::move(value));
+      std::string kept = value;
+      std::replace(kept.begin(), kept.end(), '\r', '?');
+      (fields.empty() ? unread_values_ : refused_values_).push_back(std::move(kept));
     }
   }
-  if (!unread_values_.empty()) {
+  const size_t passed_over = refused_values_.size() + unread_values_.size();
+  if (passed_over != 0) {
     KWLog(KW_LOG_WARNING,
           "[SNMP][USM] Could not read %zu of %zu records in %s: they are damaged, or need another "
           "%s. They stay in the file",
-          unread_values_.size(), values.size(), name_.c_str(), kKeyName);
+          passed_over, values_.size(), name_.c_str(), kKeyName);
   }
+  if (const auto why = Refusal(key)) KWLog(KW_LOG_WARNING, "[SNMP][USM] %s", why->c_str());
   return users;
 }
 
-bool UserFile::Save(const std::vector<snmp::TargetPtr>& users) const {
+std::optional<std::string> UserFile::Refusal(const std::optional<std::string>& key) const {
+  // Without the cipher nothing is written in any case, and nothing is read that a key could lose.
+  if (values_.empty() || kwrt::BlowfishEcb() == nullptr) return std::nullopt;
+  constexpr char kWayOut[] =
+      " No user is added, removed or saved until .keys holds the key that reads them all: put back "
+      "the .keys that wrote them, or delete the records that no key reads while the agent is "
+      "stopped";
+  if (!IsUsable(key)) {
+    return kwrt::Format(".keys has no usable %s for the %zu record%s in %s.%s", kKeyName,
+                        values_.size(), values_.size() == 1 ? "" : "s", name_.c_str(), kWayOut);
+  }
+  std::vector<size_t> unread;
+  for (size_t i = 0; i < values_.size(); ++i) {
+    if (Decrypt(*key, values_[i]).empty()) unread.push_back(i + 1);
+  }
+  if (unread.empty()) return std::nullopt;
+  return kwrt::Format("The %s in .keys cannot read record%s %s of the %zu in %s.%s", kKeyName,
+                      unread.size() == 1 ? "" : "s", Positions(unread).c_str(), values_.size(),
+                      name_.c_str(), kWayOut);
+}
+
+std::optional<std::string> UserFile::TakeBack(std::vector<snmp::Target>& found) {
+  const auto key = kwrt::ReadKey(kKeyName);
+  if (auto why = Refusal(key)) return why;
+  if (unread_values_.empty() || !IsUsable(key)) return std::nullopt;
+
+  KWLog(KW_LOG_INFO, "[SNMP][USM] The %s in .keys now reads the %zu record%s of %s passed over",
+        kKeyName, unread_values_.size(), unread_values_.size() == 1 ? "" : "s", name_.c_str());
+  for (std::string& value : std::exchange(unread_values_, {})) {
+    if (auto user = FromFields(Decrypt(*key, value))) {
+      found.push_back(std::move(*user));
+    } else {
+      refused_values_.push_back(std::move(value));
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> UserFile::Encrypt(
+    const std::vector<snmp::TargetPtr>& users) const {
+  // A key is made only for a file that holds no record, which no other key could have written.
+  const bool first = values_.empty() && !users.empty() && kwrt::BlowfishEcb() != nullptr;
+  const auto key =
+      first ? kwrt::ReadOrCreateKey(kKeyName, kUserFileKeyLength) : kwrt::ReadKey(kKeyName);
+  if (const auto why = Refusal(key)) {
+    KWLog(KW_LOG_WARNING, "[SNMP][USM] Not writing %s. %s", name_.c_str(), why->c_str());
+    return std::nullopt;
+  }
+
+  std::vector<std::string> values;
+  if (users.empty()) return values;
+  if (!Usable(key)) return std::nullopt;
+  for (const snmp::TargetPtr& user : users) {
+    KWLog(KW_LOG_DEBUG, "[SNMP][USM] Saving user %s", user->UserName().c_str());
+    const auto record = JoinUserFields(ToFields(*user));
+    const auto ciphertext = record ? EncryptUserRecord(*key, *record) : std::nullopt;
+    if (!ciphertext) return std::nullopt;
+    values.push_back(kwrt::ToHex(*ciphertext));
+  }
+  return values;
+}
+
+bool UserFile::Save(const std::vector<snmp::TargetPtr>& users) {
   if (unreadable_) {
     KWLog(KW_LOG_WARNING, "[SNMP][USM] Not writing %s, which could not be read", name_.c_str());
     return false;
   }
-  if (auto values = ToValues(users)) {
-    values->insert(values->end(), unread_values_.begin(), unread_values_.end());
+  if (auto values = Encrypt(users)) {
+    for (const auto* passed_over : {&refused_values_, &unread_values_}) {
+      values->insert(values->end(), passed_over->begin(), passed_over->end());
+    }
     CIniFile file;
-    if (file.SetMultipleValues(kUserKey, *values) && file.Save(name_)) return true;
+    if (file.SetMultipleValues(kUserKey, *values) && file.Save(name_)) {
+      values_ = std::move(*values);
+      return true;
+    }
   }
   KWLog(KW_LOG_WARNING, "[SNMP][USM] Could not save the users to %s", name_.c_str());
   return false;

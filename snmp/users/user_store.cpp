@@ -72,7 +72,11 @@ UserStore::UserStore(const std::string& file, uint16_t port)
   commands_ = std::make_unique<CommandTable>(UserCommands());
 }
 
-UserStore::~UserStore() { SaveUsers(); }
+UserStore::~UserStore() {
+  const std::lock_guard file_lock(file_mutex_);
+  TakeBack();
+  Write();
+}
 
 snmp::Target UserStore::LocalTarget() const {
   snmp::Target target(local_endpoint_.address, local_endpoint_.port);
@@ -85,8 +89,12 @@ void UserStore::LoadUsers() {
 }
 
 bool UserStore::SaveUsers() const {
-  // The users are listed under the file's lock, so that the last write has the latest list.
   const std::lock_guard file_lock(file_mutex_);
+  return Write();
+}
+
+bool UserStore::Write() const {
+  // The users are listed under the file's lock, so that the last write has the latest list.
   std::vector<snmp::TargetPtr> named;
   {
     const std::lock_guard lock(mutex_);
@@ -98,6 +106,24 @@ bool UserStore::SaveUsers() const {
 }
 
 bool UserStore::IsSaved() const { return saved_; }
+
+std::optional<std::string> UserStore::CheckFile() {
+  const std::lock_guard file_lock(file_mutex_);
+  return TakeBack();
+}
+
+std::optional<std::string> UserStore::TakeBack() {
+  std::vector<snmp::Target> found;
+  auto why = file_->TakeBack(found);
+  for (snmp::Target& user : found) Insert(std::move(user));
+  return why;
+}
+
+bool UserStore::Refuses() {
+  const auto why = TakeBack();
+  if (why) KWLog(KW_LOG_WARNING, "[SNMP][USM] %s", why->c_str());
+  return why.has_value();
+}
 
 bool UserStore::Insert(snmp::Target user) {
   if (user.Attributes().Priv() == snmp::PrivType::kDes && kwrt::DesCbc() == nullptr) {
@@ -122,21 +148,23 @@ bool UserStore::AddUser(snmp::USMAttributes attributes, snmp::Target target) {
 
 bool UserStore::AddAndSave(snmp::USMAttributes attributes, snmp::Target target) {
   target.SetAttributes(std::move(attributes));
-  if (!target.CalculateKeys() || !UserFile::CanHold(target) || !Insert(std::move(target))) {
-    return false;
-  }
-  SaveUsers();
+  if (!target.CalculateKeys() || !UserFile::CanHold(target)) return false;
+  const std::lock_guard file_lock(file_mutex_);
+  if (Refuses() || !Insert(std::move(target))) return false;
+  Write();
   return true;
 }
 
 bool UserStore::RemoveUser(std::string_view engine_id, std::string_view name) {
+  const std::lock_guard file_lock(file_mutex_);
+  if (Refuses()) return false;
   {
     const std::lock_guard lock(mutex_);
     const auto entry = FindUserIt(users_, engine_id, name);
     if (entry == users_.end() || name.empty()) return false;
     users_.erase(entry);
   }
-  SaveUsers();
+  Write();
   return true;
 }
 

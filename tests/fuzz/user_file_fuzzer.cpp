@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as the user file and, encrypted, as one more record of it. Checks that
-// saving and reading again loses no value and changes no user.
+// saving and reading again loses no value and changes no user, and that a file with a value that
+// the key does not read is not written at all.
 
 #include <algorithm>
 #include <cstdlib>
@@ -52,7 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<snmp::TargetPtr> shared;
   for (const snmp::Target& user : users) shared.push_back(std::make_shared<snmp::Target>(user));
 
-  if (!file.Save(shared) || CountValues() != values ||
+  std::vector<snmp::Target> found;
+  if (file.TakeBack(found)) {
+    if (!found.empty() || file.Save(shared) || agent.Read(".users") != text) std::abort();
+    return 0;
+  }
+  if (!found.empty() || !file.Save(shared) || CountValues() != values ||
       !std::ranges::equal(velmora::UserFile(".users").Load(), users, SameUser)) {
     std::abort();
   }

@@ -18,6 +18,7 @@ using ::testing::Not;
 const std::string kKey = "0123456789abcdefghijklmnopqrs";
 const std::string kKeys = "UserFileKey=" + kKey + "\n";
 constexpr char kNotSaved[] = "Could not write the user file";
+constexpr char kRefused[] = "No user is added, removed or saved until .keys holds the key";
 
 /// The line of the user file for a plaintext, which is filled up with blanks.
 std::string Line(std::string plain) {
@@ -107,27 +108,19 @@ TEST_F(UserFile, TheKeyIsMadeForTheFirstUser) {
 }
 
 TEST_F(UserFile, DamagedRecordsAreKeptAndTheOthersLoad) {
-  const std::string good = PlainUser("cut");
-  const Names damaged = {
-      "User=not hex\n",
-      "User=\n",
-      "User=01 02 03\n",
-      good.substr(0, good.size() - 4) + "\n",
-      Line("xyz5 ABCDE8 10.1.2.33 len1 a"),
-      Line("9995 ABCDE8 10.1.2.33 len1 a"),
+  // The key reads these, but finds no user in them.
+  const Names refused = {
       Record("5 ABCDE8 10.1.2.31 a"),
       Record("5 ABCDE8 10.1.2.30 1 a"),
-      Record("5 ABCDE8 10.1.2.33 run3 MD599short"),
-      Record("5 ABCDE8 10.1.2.33 neg-21 a"),
       Record("5 ABCDE7 nowhere3 adr1 a"),
       Record("5 ABCDE8 10.1.2.33 key3 MD55 short1 a"),
   };
   std::string content = PlainUser("ann");
-  for (const std::string& line : damaged) content += line;
-  agent_.Write(".users", content + "User=0a\r0b\n" + PlainUser("bob"));
+  for (const std::string& line : refused) content += line;
+  agent_.Write(".users", content + PlainUser("bob"));
   agent_.Start();
   EXPECT_EQ(StoredNames(), Names({"ann", "bob"}));
-  for (const char* warning : {"Could not read 13 of 15 records in .users",
+  for (const char* warning : {"Could not read 4 of 6 records in .users",
                               "Could not retrieve address string", "Could not create user key"}) {
     EXPECT_THAT(agent_.Log(), HasSubstr(warning));
   }
@@ -135,31 +128,104 @@ TEST_F(UserFile, DamagedRecordsAreKeptAndTheOthersLoad) {
   Accept({"user add cyd"});
   agent_.WarmBoot();
   EXPECT_EQ(StoredNames(), Names({"ann", "bob", "cyd"}));
-  EXPECT_EQ(Count(agent_.Read(".users"), "User="), 16);
-  for (const std::string& line : damaged) EXPECT_THAT(agent_.Read(".users"), HasSubstr(line));
+  EXPECT_EQ(Count(agent_.Read(".users"), "User="), 7);
+  for (const std::string& line : refused) EXPECT_THAT(agent_.Read(".users"), HasSubstr(line));
+  agent_.Stop();
+
+  // No key reads these, so each might be a user's under a key that is missing.
+  const std::string good = PlainUser("cut");
+  const Names undecipherable = {
+      "User=not hex\n",
+      "User=\n",
+      "User=01 02 03\n",
+      good.substr(0, good.size() - 4) + "\n",
+      Line("xyz5 ABCDE8 10.1.2.33 len1 a"),
+      Line("9995 ABCDE8 10.1.2.33 len1 a"),
+      Record("5 ABCDE8 10.1.2.33 run3 MD599short"),
+      Record("5 ABCDE8 10.1.2.33 neg-21 a"),
+      "User=0a\r0b\n",
+  };
+  content = agent_.Read(".users");
+  for (const std::string& line : undecipherable) content += line;
+  agent_.Write(".users", content);
+  agent_.Start();
+  EXPECT_EQ(StoredNames(), Names({"ann", "bob", "cyd"}));
+  EXPECT_THAT(Agent::Run("user add dan"),
+              HasSubstr("cannot read records 8, 9, 10, 11, 12, 13, 14, 15 and 16 of the 16 in "
+                        ".users. No user is added, removed or saved until"));
+  agent_.Stop();
+  EXPECT_EQ(agent_.Read(".users"), content);
 }
 
 TEST_F(UserFile, AStartWithTheWrongKeyLosesNoUser) {
   const std::string users = PlainUser("ann") + PlainUser("bob");
   agent_.Write(".users", users);
+  const Names changes = {"user add cyd", "user remove ann", AddRfcUser("10.1.2.3 dan", "MD5"),
+                         "user remote remove 10.1.2.3 bob"};
   int starts = 0;
   for (const std::string& keys :
        Names{"", "UserFileKey=short\n", "UserFileKey=" + std::string(29, 'x')}) {
     SCOPED_TRACE(keys);
-    agent_.Write(".keys", keys);
+    if (keys.empty()) {
+      fs::remove(agent_.Path(".keys"));
+    } else {
+      agent_.Write(".keys", keys);
+    }
     agent_.Start();
+    EXPECT_EQ(StoredNames(), Names{});
+    for (const std::string& line : changes) {
+      EXPECT_THAT(Agent::Run(line), HasSubstr(kRefused)) << line;
+    }
+    snmp::USMAttributes attributes;
+    attributes.userName = "eve";
+    EXPECT_FALSE(KWGetUserStore().AddUser(attributes));
+    EXPECT_FALSE(KWGetUserStore().SaveUsers());
     EXPECT_EQ(StoredNames(), Names{});
     agent_.Stop();
     EXPECT_EQ(Count(agent_.Log(), "Could not read 2 of 2 records"), ++starts);
     EXPECT_EQ(agent_.Read(".users"), users);
+    if (keys.empty()) {
+      EXPECT_FALSE(agent_.Has(".keys"));
+    } else {
+      EXPECT_EQ(agent_.Read(".keys"), keys);
+    }
   }
 
-  // Nor does an operator who adds a user before noticing, and then puts the key back.
+  // Once the key is back, the agent that is running reads the records again before it writes.
   agent_.Start();
-  Accept({"user add cyd"});
   agent_.Write(".keys", kKeys);
+  EXPECT_THAT(Agent::Run("user list"), HasSubstr("10.1.2.3:162         ann"));
+  Accept({"user add cyd"});
   agent_.ColdBoot();
   EXPECT_EQ(StoredNames(), Names({"ann", "bob", "cyd"}));
+}
+
+TEST_F(UserFile, UsersAddedWhileTheKeyIsMissingAreRefusedUntilItIsBack) {
+  const std::string yuri = "user add yuri MD5 yuripassword1";
+  agent_.Start();
+  Accept({"user add alice MD5 alicepassword1"});
+  agent_.Stop();
+
+  // Put back while the agent is stopped.
+  fs::remove(agent_.Path(".keys"));
+  agent_.Start();
+  EXPECT_THAT(Agent::Run(yuri), HasSubstr(kRefused));
+  agent_.Stop();
+  EXPECT_FALSE(agent_.Has(".keys"));
+  agent_.Write(".keys", kKeys);
+  agent_.Start();
+  EXPECT_EQ(StoredNames(), Names({"alice"}));
+
+  // Lost and put back while it runs.
+  fs::remove(agent_.Path(".keys"));
+  EXPECT_THAT(Agent::Run(yuri), HasSubstr(kRefused));
+  EXPECT_FALSE(agent_.Has(".keys"));
+  agent_.Write(".keys", kKeys);
+  Accept({yuri});
+  agent_.Stop();
+  agent_.Start();
+  EXPECT_EQ(StoredNames(), Names({"alice", "yuri"}));
+  EXPECT_EQ(Get("-u yuri -l authNoPriv -a MD5 -A yuripassword1"), kValue);
 }
 
 TEST_F(UserFile, AFileThatCouldNotBeReadIsNeverWritten) {
@@ -189,12 +255,12 @@ TEST_F(UserFile, TheCommandsSayWhenASaveFails) {
     }
   }
   agent_.Write(".keys", "UserFileKey=short\n");
-  EXPECT_THAT(Agent::Run("user remove cyd"), HasSubstr(kNotSaved));
+  EXPECT_THAT(Agent::Run("user remove cyd"), HasSubstr(kRefused));
   EXPECT_EQ(agent_.Read(".users"), before);
 
   agent_.Write(".keys", kKeys);
   agent_.WarmBoot();
-  EXPECT_EQ(StoredNames(), Names({"dan", "eve"}));
+  EXPECT_EQ(StoredNames(), Names({"cyd", "dan", "eve"}));
 }
 
 using UserFileOfADaemon = UsersFixture<Daemon>;

@@ -92,6 +92,14 @@ UserFields Decrypt(std::string_view key, std::string_view value) {
   return SplitUserFields(DecryptUserRecord(key, ciphertext));
 }
 
+/// Whether some key might read the value: it is whole blocks of ciphertext. Anything else was
+/// damaged, and no key will ever read it.
+bool CouldBeRecord(std::string_view value) {
+  std::string ciphertext;
+  return CIniFile::ParseHex(value, ciphertext) && !ciphertext.empty() &&
+         ciphertext.size() % kUserRecordBlockSize == 0;
+}
+
 /// "1", "1 and 3", "1, 2 and 3".
 std::string Positions(const std::vector<size_t>& positions) {
   std::string text;
@@ -157,9 +165,11 @@ std::vector<snmp::Target> UserFile::Load() {
   return users;
 }
 
+bool UserFile::HoldsRecords() const { return std::ranges::any_of(values_, CouldBeRecord); }
+
 std::optional<std::string> UserFile::Refusal(const std::optional<std::string>& key) const {
   // Without the cipher nothing is written in any case, and nothing is read that a key could lose.
-  if (values_.empty() || kwrt::BlowfishEcb() == nullptr) return std::nullopt;
+  if (!HoldsRecords() || kwrt::BlowfishEcb() == nullptr) return std::nullopt;
   constexpr char kWayOut[] =
       " No user is added, removed or saved until .keys holds the key that reads them all: put back "
       "the .keys that wrote them, or delete the records that no key reads while the agent is "
@@ -170,7 +180,7 @@ std::optional<std::string> UserFile::Refusal(const std::optional<std::string>& k
   }
   std::vector<size_t> unread;
   for (size_t i = 0; i < values_.size(); ++i) {
-    if (Decrypt(*key, values_[i]).empty()) unread.push_back(i + 1);
+    if (CouldBeRecord(values_[i]) && Decrypt(*key, values_[i]).empty()) unread.push_back(i + 1);
   }
   if (unread.empty()) return std::nullopt;
   return kwrt::Format("The %s in .keys cannot read record%s %s of the %zu in %s.%s", kKeyName,
@@ -198,7 +208,7 @@ std::optional<std::string> UserFile::TakeBack(std::vector<snmp::Target>& found) 
 std::optional<std::vector<std::string>> UserFile::Encrypt(
     const std::vector<snmp::TargetPtr>& users) const {
   // A key is made only for a file that holds no record, which no other key could have written.
-  const bool first = values_.empty() && !users.empty() && kwrt::BlowfishEcb() != nullptr;
+  const bool first = !HoldsRecords() && !users.empty() && kwrt::BlowfishEcb() != nullptr;
   const auto key =
       first ? kwrt::ReadOrCreateKey(kKeyName, kUserFileKeyLength) : kwrt::ReadKey(kKeyName);
   if (const auto why = Refusal(key)) {

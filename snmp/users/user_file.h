@@ -35,6 +35,8 @@ class UserFile {
 
  private:
   std::vector<std::string> ReadValues();
+  /// Whether the file holds values that some key might read.
+  bool HoldsRecords() const;
   std::optional<std::string> Refusal(const std::optional<std::string>& key) const;
   std::optional<std::vector<std::string>> Encrypt(const std::vector<snmp::TargetPtr>& users) const;
 

@@ -7,7 +7,7 @@
 namespace velmora {
 namespace {
 
-constexpr size_t kBlockSize = 8;
+constexpr size_t kBlockSize = kUserRecordBlockSize;
 constexpr size_t kFieldLengthWidth = 2;
 constexpr size_t kRecordLengthWidth = 3;
 constexpr size_t kMaxRecordLength = 999;

@@ -12,6 +12,8 @@ namespace velmora {
 using UserFields = std::vector<std::string>;
 
 inline constexpr size_t kUserFileKeyLength = 29;
+/// Every record fills whole blocks of the cipher.
+inline constexpr size_t kUserRecordBlockSize = 8;
 /// A field's length is written in two characters.
 inline constexpr size_t kMaxUserFieldLength = 99;
 

@@ -132,27 +132,36 @@ TEST_F(UserFile, DamagedRecordsAreKeptAndTheOthersLoad) {
   for (const std::string& line : refused) EXPECT_THAT(agent_.Read(".users"), HasSubstr(line));
   agent_.Stop();
 
-  // No key reads these, so each might be a user's under a key that is missing.
+  // These are no ciphertext: no key will ever read them, and they stand in nobody's way.
   const std::string good = PlainUser("cut");
+  const Names damaged = {"User=not hex\n", "User=\n", "User=01 02 03\n",
+                         good.substr(0, good.size() - 4) + "\n", "User=0a\r0b\n"};
+  content = agent_.Read(".users");
+  for (const std::string& line : damaged) content += line;
+  agent_.Write(".users", content);
+  agent_.Start();
+  Accept({"user add dan"});
+  agent_.Stop();
+  EXPECT_EQ(Count(agent_.Read(".users"), "User="), 13);
+  for (const std::string& line : damaged) {
+    EXPECT_THAT(agent_.Read(".users"), HasSubstr(line.substr(0, line.find('\r'))));
+  }
+
+  // No key reads these, so each might be a user's under a key that is missing.
   const Names undecipherable = {
-      "User=not hex\n",
-      "User=\n",
-      "User=01 02 03\n",
-      good.substr(0, good.size() - 4) + "\n",
       Line("xyz5 ABCDE8 10.1.2.33 len1 a"),
       Line("9995 ABCDE8 10.1.2.33 len1 a"),
       Record("5 ABCDE8 10.1.2.33 run3 MD599short"),
       Record("5 ABCDE8 10.1.2.33 neg-21 a"),
-      "User=0a\r0b\n",
   };
   content = agent_.Read(".users");
   for (const std::string& line : undecipherable) content += line;
   agent_.Write(".users", content);
   agent_.Start();
-  EXPECT_EQ(StoredNames(), Names({"ann", "bob", "cyd"}));
-  EXPECT_THAT(Agent::Run("user add dan"),
-              HasSubstr("cannot read records 8, 9, 10, 11, 12, 13, 14, 15 and 16 of the 16 in "
-                        ".users. No user is added, removed or saved until"));
+  EXPECT_EQ(StoredNames(), Names({"ann", "bob", "cyd", "dan"}));
+  EXPECT_THAT(Agent::Run("user add eve"),
+              HasSubstr("cannot read records 14, 15, 16 and 17 of the 17 in .users. No user is "
+                        "added, removed or saved until"));
   agent_.Stop();
   EXPECT_EQ(agent_.Read(".users"), content);
 }

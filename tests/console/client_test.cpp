@@ -242,8 +242,6 @@ TEST_F(Client, GetsInRightAfterAFloodOfRequests) {
     ExpectOutput(RunProgram(Remote("open sesame"), "echo in\n"), "\nin\n");
     EXPECT_LT(qel::Clock::now() - start, 3s);
   }
-  EXPECT_THAT(agent_.Log(),
-              HasSubstr("Ignoring console request because too many requests arrived."));
 }
 
 TEST_F(Client, SendsWithoutPauseAcrossRestartsAndATerminate) {

@@ -46,10 +46,10 @@ class Peer {
     socket_.Reset(accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
   }
 
-  /// Hangs up on the calls that come within `wait`, and counts them.
+  /// Hangs up on the calls that have come, waiting up to `wait` for the first, and counts them.
   int HangUpOnCalls(std::chrono::milliseconds wait) {
     int calls = 0;
-    for (; Readable(listener_.Get(), wait); ++calls) {
+    for (; Readable(listener_.Get(), wait); ++calls, wait = std::chrono::milliseconds(1)) {
       kwrt::UniqueFd(accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
     }
     return calls;

@@ -221,6 +221,20 @@ TEST_F(Sessions, WithstandAFloodOfRequestsAndStopAtOnce) {
   EXPECT_EQ(peer_.Answer(), "<gone>");
 }
 
+TEST_F(Sessions, LogARequestBeyondTheCallBackBudget) {
+  StartWithPassword();
+  constexpr char kIgnored[] = "Ignoring console request because too many requests arrived.";
+  // Each call is hung up on, which frees the console for the next request at once.
+  for (int calls = 0, requests = 0;
+       requests < 12 && agent_.Log().find(kIgnored) == std::string::npos; ++requests) {
+    peer_.Request(agent_.Port());
+    if (peer_.HangUpOnCalls(500ms) > 0) {
+      ASSERT_TRUE(agent_.WaitForLog("Console connection aborted by peer.", ++calls));
+    }
+  }
+  EXPECT_TRUE(agent_.WaitForLog(kIgnored));
+}
+
 TEST_F(Sessions, OutliveRestartsAndKeepTheirContinuationOutOfThem) {
   agent_.Write("agent.cfg", "cycles=+$cycles\n");
   StartWithPassword();

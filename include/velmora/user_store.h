@@ -98,7 +98,8 @@ class KW_API UserStore {
 
   snmp::Target LocalTarget() const;
   void LoadUsers();
-  // These three need file_mutex_. Refuses is TakeBack, and logs the reason.
+  // These three need file_mutex_. Refuses takes back what it can, as TakeBack does, and logs why
+  // it refuses, if it does.
   bool Write() const;
   std::optional<std::string> TakeBack();
   bool Refuses();

@@ -22,6 +22,7 @@ class CallBackBudget {
   class Bucket {
    public:
     Bucket(int burst, Clock::duration interval, Clock::time_point now);
+    /// Adds the calls gained by `now`, and tells whether one is left.
     bool Has(Clock::time_point now);
     void Take() { --calls_; }
     bool Full() const { return calls_ == burst_; }

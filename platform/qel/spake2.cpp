@@ -27,7 +27,8 @@ constexpr uint8_t kPointN[] = {0x03, 0xd8, 0xbb, 0xd6, 0xc6, 0x39, 0xc6, 0x29, 0
 
 constexpr size_t kScalarLength = 32;
 constexpr size_t kHashLength = 32;
-constexpr size_t kConfirmationKeyLength = kHashLength / 2;
+/// Ke and Ka are the two halves of the transcript's hash, and KcA and KcB of the derived keys.
+constexpr size_t kKeyLength = kHashLength / 2;
 constexpr std::string_view kConfirmationKeysLabel = "ConfirmationKeys";
 constexpr uint8_t kUncompressed = 0x04;
 
@@ -41,7 +42,9 @@ std::string Text(const uint8_t* data, size_t length) {
 /// The lengths in the transcript are eight bytes, least significant first (RFC 9382, 3.3).
 void AppendWithLength(std::string& transcript, std::string_view field) {
   uint64_t length = field.size();
-  for (int i = 0; i < 8; ++i, length >>= 8) transcript += static_cast<char>(length & 0xFF);
+  for (size_t i = 0; i < sizeof length; ++i, length >>= 8) {
+    transcript += static_cast<char>(length & 0xFF);
+  }
   transcript += field;
 }
 
@@ -210,15 +213,14 @@ bool Spake2::DeriveKeys(std::string_view peer_share, const std::string& key_poin
   }
   const std::string_view keys = kwrt::AsText(hash);
   const std::string confirmation_keys =
-      Expand(keys.substr(kHashLength / 2), std::string(kConfirmationKeysLabel) + associated_data_,
-             2 * kConfirmationKeyLength);
+      Expand(keys.substr(kKeyLength), std::string(kConfirmationKeysLabel) + associated_data_,
+             2 * kKeyLength);
   if (confirmation_keys.empty()) return false;
-  const std::string_view key_a =
-      std::string_view(confirmation_keys).substr(0, kConfirmationKeyLength);
-  const std::string_view key_b = std::string_view(confirmation_keys).substr(kConfirmationKeyLength);
+  const std::string_view key_a = std::string_view(confirmation_keys).substr(0, kKeyLength);
+  const std::string_view key_b = std::string_view(confirmation_keys).substr(kKeyLength);
   own_confirmation_ = Mac(is_a ? key_a : key_b, transcript);
   peer_confirmation_ = Mac(is_a ? key_b : key_a, transcript);
-  shared_key_ = keys.substr(0, kHashLength / 2);
+  shared_key_ = keys.substr(0, kKeyLength);
   transcript_ = std::move(transcript);
   return !own_confirmation_.empty() && !peer_confirmation_.empty();
 }

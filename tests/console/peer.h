@@ -140,9 +140,11 @@ class FakeAgent {
   std::optional<qel::Record> Next() {
     for (;;) {
       const kwrt::ByteReader bytes(kwrt::AsBytes(inbox_));
-      if (const size_t length = bytes.U16(1); bytes.Has(3, length) && bytes.Has(3)) {
-        qel::Record record{static_cast<qel::RecordType>(inbox_[0]), inbox_.substr(3, length)};
-        inbox_.erase(0, 3 + length);
+      if (const size_t length = bytes.U16(kLengthOffset);
+          bytes.Has(kHeaderLength) && bytes.Has(kHeaderLength, length)) {
+        qel::Record record{static_cast<qel::RecordType>(inbox_[0]),
+                           inbox_.substr(kHeaderLength, length)};
+        inbox_.erase(0, kHeaderLength + length);
         return record;
       }
       if (!Readable(socket_.Get()) || stream.Receive(inbox_) != qel::TlsStream::State::kOpen) {
@@ -160,6 +162,10 @@ class FakeAgent {
   qel::TlsStream stream;
 
  private:
+  // A record is its type, the length of its payload in two bytes, and the payload.
+  static constexpr size_t kLengthOffset = 1;
+  static constexpr size_t kHeaderLength = 3;
+
   UdpSocket requests_;
   kwrt::UniqueFd socket_{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
   std::string inbox_;

@@ -30,11 +30,15 @@ constexpr int kUsageError = 2;
 
 constexpr char kUsage[] = R"(Usage: velmorad --root DIR --config DIR [--port N]
 
-Runs the Velmora SNMP agent in the foreground, until SIGTERM or SIGINT.
+Runs the Velmora SNMP agent in the foreground. SIGTERM, SIGINT and SIGHUP end it
+as the command terminate does: with the terminate notification, and with the
+state saved when RestoreState is set.
 
   --root DIR    the root directory; logs go to DIR/../log
   --config DIR  the directory that holds init.cfg; a relative one lies under the root
-  --port N      the UDP port, in place of UdpPort in init.cfg
+  --port N      the UDP port, in place of UdpPort in init.cfg. Once a script has
+                run "interface bind ADDRESS PORT", the agent listens only where
+                those lines say, whatever the port
   --help        show this text
   --version     show the version
 )";
@@ -109,8 +113,9 @@ void Catch(std::initializer_list<int> signals, void (*handler)(int)) {
   for (const int signal : signals) sigaction(signal, &action, nullptr);
 }
 
-/// Turns SIGTERM and SIGINT into a request to terminate, which a signal handler may not make
-/// itself. A signal that comes early waits for Watch.
+/// Turns SIGTERM, SIGINT and SIGHUP into a request to terminate, which a signal handler may not
+/// make itself; so closing the terminal that runs the agent loses nothing. A signal that comes
+/// early waits for Watch.
 class StopSignals {
  public:
   StopSignals() {
@@ -118,7 +123,7 @@ class StopSignals {
     // then. So that wait is here, before any is expected.
     sem_init(&caught_, 0, 1);
     sem_wait(&caught_);
-    Catch({SIGTERM, SIGINT}, [](int) { sem_post(&caught_); });
+    Catch({SIGTERM, SIGINT, SIGHUP}, [](int) { sem_post(&caught_); });
   }
 
   ~StopSignals() {

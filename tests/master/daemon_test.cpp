@@ -3,12 +3,23 @@
 #include <vector>
 
 #include "tests/master/fixture.h"
+#include "tests/support/trapd.h"
 #include "tests/support/udp_socket.h"
 
 namespace velmora::testing {
 namespace {
 
 constexpr int kKilled = 128 + SIGKILL;
+
+/// As a saved script writes octets: "41 62".
+std::string Hex(const std::string& text) {
+  std::string hex;
+  for (const unsigned char c : text) {
+    hex += (hex.empty() ? "" : " ") +
+           std::string{"0123456789abcdef"[c >> 4], "0123456789abcdef"[c & 15]};
+  }
+  return hex;
+}
 
 class Velmorad : public ::testing::Test {
  protected:
@@ -45,14 +56,27 @@ class Velmorad : public ::testing::Test {
   Daemon daemon_;
 };
 
-TEST_F(Velmorad, MakesItsLogDirectoryAndEndsCleanlyOnASignal) {
+// A hang-up as well: closing the terminal that runs it must lose nothing either.
+TEST_F(Velmorad, MakesItsLogDirectoryAndEndsInOrderOnASignal) {
   std::filesystem::remove(daemon_.RootDir() + "/../log");
-  for (const int signal : {SIGTERM, SIGINT}) {
+  const Trapd trapd;
+  daemon_.Append("init.cfg", "RestoreState=true\n");
+  daemon_.Write("agent.cfg", "trapdest add " + trapd.Address() + " public\n" + kWritableSystem);
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  for (const int signal : signals) {
+    SCOPED_TRACE(signal);
     daemon_.Start();
+    const std::string contact = "stopped by " + std::to_string(signal);
+    ASSERT_TRUE(SetContact(daemon_, contact));
     EXPECT_EQ(daemon_.Stop(signal), 0);
     EXPECT_EQ(daemon_.Child().Errors(), "");
+    EXPECT_THAT(daemon_.Read("agent.state"), HasSubstr(Hex(contact)));
   }
-  EXPECT_EQ(Count(daemon_.Log(), "Sending terminate trap"), 2);
+  const std::string log = daemon_.Log();
+  EXPECT_EQ(Count(log, "Sending terminate trap"), std::size(signals));
+  EXPECT_EQ(Count(log, "Agent terminated - sysUpTime is "), std::size(signals));
+  EXPECT_TRUE(WaitFor([&] { return Count(trapd.Received(), "|6|.38|") == std::size(signals); }))
+      << trapd.Received();
 }
 
 TEST_F(Velmorad, ASignalEndsEvenEndlessRestarts) {

@@ -48,6 +48,8 @@ class KW_API UserStore {
   /// lacks a name or a password, or does not fit a record of the file.
   bool AddUser(snmp::USMAttributes attributes);
   /// The same for the engine whose address, port and id `target` has; false for the agent's own id.
+  /// Since one engine answers at an address and port, this replaces any remote user of that name
+  /// there that has another engine id.
   bool AddUser(snmp::USMAttributes attributes, snmp::Target target);
   bool RemoveUser(std::string_view engine_id, std::string_view name);
 
@@ -103,8 +105,10 @@ class KW_API UserStore {
   bool Write() const;
   std::optional<std::string> TakeBack();
   bool Refuses();
-  bool Insert(snmp::Target user);
-  bool AddAndSave(snmp::USMAttributes attributes, snmp::Target target);
+  /// False when the user exists. With `replace`, the remote users of its name at its address and
+  /// port go.
+  bool Insert(snmp::Target user, bool replace = false);
+  bool AddAndSave(snmp::USMAttributes attributes, snmp::Target target, bool replace);
   /// Replaces a user by a changed copy, which it returns; null without such a user.
   snmp::TargetPtr Change(std::string_view engine_id, std::string_view name,
                          const std::function<void(snmp::Target&)>& change);

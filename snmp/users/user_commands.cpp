@@ -10,6 +10,7 @@
 #include <velmora/traps.h>
 #include <velmora/user_store.h>
 
+#include "platform/runtime/text.h"
 #include "snmp/users/user_text.h"
 
 namespace velmora {
@@ -63,6 +64,20 @@ bool SetEngineId(snmp::Target& target, std::string_view text) {
   }
   target.SetEngineId(std::move(*engine_id));
   return true;
+}
+
+/// Names the remote users of `name` that AddUser will replace with the one at `target`.
+void SayWhomItReplaces(const UserStore& store, const snmp::Target& target,
+                       const std::string& name) {
+  const vok::IpEndpoint& endpoint = target.Endpoint();
+  for (auto user = store.FindUser(name); user && user->UserName() == name;
+       user = store.FindNextUser(user)) {
+    if (user->Endpoint() == endpoint && user->EngineId() != master->GetEngineId()) {
+      KWConsolePrint("Replacing remote user %s of %s:%hu, of engine id %s\n", name.c_str(),
+                     endpoint.address.ToChar().c_str(), endpoint.port,
+                     kwrt::ToHex(user->EngineId()).c_str());
+    }
+  }
 }
 
 bool CommandUserAdd(const Words& words) {
@@ -126,10 +141,12 @@ bool CommandUserRemoteAdd(const Words& words) {
     KWConsolePrint("A remote user cannot have this agent's own engine id\n");
     return false;
   }
-  if (store.FindUser(target.EngineId(), attributes->userName)) {
+  const std::string& name = attributes->userName;
+  if (store.FindUser(target.EngineId(), name)) {
     KWConsolePrint("User already exists\n");
     return false;
   }
+  SayWhomItReplaces(store, target, name);
   return WarnUnlessSaved(store.AddUser(std::move(*attributes), std::move(target)));
 }
 

@@ -7,8 +7,10 @@
 
 #include "platform/runtime/byte_reader.h"
 #include "platform/runtime/crypto.h"
+#include "platform/runtime/text.h"
 #include "snmp/users/user_commands.h"
 #include "snmp/users/user_file.h"
+#include "snmp/users/user_text.h"
 
 namespace velmora {
 namespace {
@@ -125,32 +127,52 @@ bool UserStore::Refuses() {
   return why.has_value();
 }
 
-bool UserStore::Insert(snmp::Target user) {
+bool UserStore::Insert(snmp::Target user, bool replace) {
   if (user.Attributes().Priv() == snmp::PrivType::kDes && kwrt::DesCbc() == nullptr) {
     KWLog(KW_LOG_WARNING, "[SNMP][USM] OpenSSL has no DES, so user %s cannot use privacy",
           user.UserName().c_str());
   }
   const auto shared = std::make_shared<const snmp::Target>(std::move(user));
-  const std::lock_guard lock(mutex_);
-  if (FindUserIt(users_, shared->EngineId(), shared->UserName()) != users_.end()) return false;
-  users_.emplace(shared->UserName(), shared);
+  const std::string& name = shared->UserName();
+  std::vector<snmp::TargetPtr> replaced;
+  {
+    const std::lock_guard lock(mutex_);
+    if (FindUserIt(users_, shared->EngineId(), name) != users_.end()) return false;
+    // One engine answers at an address and port. When it has a new engine id, it is the same
+    // receiver, and a user kept under the old id would take every inform to it and fail.
+    for (auto entry = users_.lower_bound(name); entry != users_.end() && entry->first == name;) {
+      const snmp::Target& other = *entry->second;
+      if (replace && other.Endpoint() == shared->Endpoint() && other.EngineId() != engine_id_) {
+        replaced.push_back(entry->second);
+        entry = users_.erase(entry);
+      } else {
+        ++entry;
+      }
+    }
+    users_.emplace(name, shared);
+  }
+  for (const snmp::TargetPtr& old : replaced) {
+    KWLog(KW_LOG_INFO, "[SNMP][USM] Replaced remote user %s of %s, of engine id %s", name.c_str(),
+          AddressPortText(old->Endpoint()).c_str(), kwrt::ToHex(old->EngineId()).c_str());
+  }
   return true;
 }
 
 bool UserStore::AddUser(snmp::USMAttributes attributes) {
-  return AddAndSave(std::move(attributes), LocalTarget());
+  return AddAndSave(std::move(attributes), LocalTarget(), false);
 }
 
 bool UserStore::AddUser(snmp::USMAttributes attributes, snmp::Target target) {
   // The engine id alone makes a user local, and the peer knows a remote user's passwords.
-  return target.EngineId() != engine_id_ && AddAndSave(std::move(attributes), std::move(target));
+  return target.EngineId() != engine_id_ &&
+         AddAndSave(std::move(attributes), std::move(target), true);
 }
 
-bool UserStore::AddAndSave(snmp::USMAttributes attributes, snmp::Target target) {
+bool UserStore::AddAndSave(snmp::USMAttributes attributes, snmp::Target target, bool replace) {
   target.SetAttributes(std::move(attributes));
   if (!target.CalculateKeys() || !UserFile::CanHold(target)) return false;
   const std::lock_guard file_lock(file_mutex_);
-  if (Refuses() || !Insert(std::move(target))) return false;
+  if (Refuses() || !Insert(std::move(target), replace)) return false;
   Write();
   return true;
 }

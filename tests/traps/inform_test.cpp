@@ -163,6 +163,34 @@ TEST_F(Informs, ReachAReceiverThatHasRestarted) {
   }
 }
 
+// Reinstalled, or without a saved engine id: a boot script then adds its user again.
+TEST_F(Informs, ReachAReceiverWhoseEngineIdHasChanged) {
+  // Room for two outstanding informs, and no giving up within the test's patience.
+  BootWith("trapdest set retries 255\ntrapdest set timeout 20\n",
+           "NotificationQueueLimit=2\nTrapDiscoverTimeout=3000\n");
+  const uint16_t port = FreshPort();
+  EXPECT_EQ(AddRemoteUser(port, kRemoteEngine), "");
+  Configure(AddTarget("t", port, "v3 udp mgr"));
+  const Trapd trapd(RemoteUser("8000000001050607"), port);
+  Notify("n", "pending");
+
+  EXPECT_EQ(AddRemoteUser(port),
+            "Attempting to discover remote host 127.0.0.1...\nDiscovered 127.0.0.1\n"
+            "Replacing remote user alice of " +
+                At(port) + ", of engine id 80 00 00 00 01 02 03 04\n");
+  // The one sent under the old id arrives with its next try.
+  EXPECT_THAT(trapd.Await("pending"), HasSubstr("INFORM, SNMP v3, user alice"));
+  ExpectAcknowledged(trapd, "replaced");
+  EXPECT_EQ(Count(Agent::Run("user list"), "alice"), 1);
+  EXPECT_EQ(Count(agent_.Read(".users"), "User="), 1);
+  EXPECT_THAT(AddRemoteUser(port), HasSubstr("User already exists\n"));
+
+  agent_.ColdBoot();
+  Configure(AddTarget("t", port, "v3 udp mgr"));
+  ExpectAcknowledged(trapd, "reloaded");
+  EXPECT_EQ(Logged("giving up"), 0);
+}
+
 TEST_F(Informs, AFailOverCopyTakesTheVersionAndSecurityOfItsTarget) {
   UdpSocket silent;
   UdpSocket wire;

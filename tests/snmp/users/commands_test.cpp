@@ -73,15 +73,17 @@ TEST_F(UserCommands, RefuseWithAReasonAndTheSyntax) {
 
 TEST_F(UserCommands, TakeTheLongestNameAndEngineIdsWithSeparators) {
   const std::string name(32, 'u');
-  const std::string add = "user remote add 192.0.2.1 " + name + " MD5 12345678 DES 12345678 ";
+  const std::string words = " " + name + " MD5 12345678 DES 12345678 ";
   const std::pair<std::string, std::string> cases[] = {
       {"80:0a:B0:ff:01", "\x80\x0a\xb0\xff\x01"},
       {"'8-0 0a b0ff 02:'", "\x80\x0a\xb0\xff\x02"},
       {"800ab0ff03f", "\x80\x0a\xb0\xff\x03"},
       {std::string(64, '4'), std::string(32, '\x44')},
   };
+  // Each at an address of its own, where it replaces no other.
+  int host = 0;
   for (const auto& [text, octets] : cases) {
-    Accept({add + text});
+    Accept({"user remote add 192.0.2." + std::to_string(++host) + words + text});
     EXPECT_TRUE(KWGetUserStore().FindUser(octets, name)) << text;
   }
 }
@@ -100,6 +102,32 @@ TEST_F(UserCommands, RemoveOnlyTheUserThatTheyName) {
 
   EXPECT_EQ(Agent::Run("user remove ''"), "\nUser  does not exist\n");
   EXPECT_TRUE(LocalUser(""));
+}
+
+TEST_F(UserCommands, ReplaceTheRemoteUserOfAnEngineThatHasANewId) {
+  const std::string keys = " MD5 12345678 DES 12345678 ";
+  const std::string at_1162 = "user remote add 192.0.2.1:1162 bob" + keys;
+  Accept({"user add bob", at_1162 + "0102030405",
+          "user remote add 192.0.2.1:1163 bob" + keys + "0a0b0c0d0e",
+          "user remote add 192.0.2.1:1162 carol" + keys + "0102030405"});
+
+  EXPECT_EQ(Agent::Run(at_1162 + "06:05:04:03:02"),
+            "Replacing remote user bob of 192.0.2.1:1162, of engine id 01 02 03 04 05\n");
+  EXPECT_THAT(Agent::Run(at_1162 + "0605040302"),
+              StartsWith("User already exists\n" + std::string(kSyntax)));
+  const auto expect_users = [] {
+    UserStore& store = KWGetUserStore();
+    EXPECT_EQ(StoredNames(), (Names{"bob", "bob", "bob", "carol"}));
+    EXPECT_FALSE(store.FindUser("\1\2\3\4\5", "bob"));
+    EXPECT_TRUE(store.FindUser("\6\5\4\3\2", "bob"));
+    EXPECT_TRUE(store.FindUser("\1\2\3\4\5", "carol"));
+    EXPECT_TRUE(LocalUser("bob"));
+  };
+  expect_users();
+  EXPECT_EQ(Count(agent_.Read(".users"), "User="), 4);
+  agent_.Stop();
+  agent_.Start();
+  expect_users();
 }
 
 TEST_F(UserCommands, MakeNoLocalUserOutOfARemoteOne) {

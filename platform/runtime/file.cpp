@@ -113,6 +113,15 @@ std::string RealPath(const std::string& path) {
   return error ? real : canonical;
 }
 
+bool SameFile(const std::string& one, const std::string& other) {
+  struct stat first {};
+  struct stat second {};
+  if (stat(one.c_str(), &first) == 0 && stat(other.c_str(), &second) == 0) {
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  }
+  return RealPath(one) == RealPath(other);
+}
+
 bool ReplaceFile(const std::string& path, std::string_view content) {
   static std::mutex temporary_names;
   const std::lock_guard lock(temporary_names);

@@ -55,6 +55,10 @@ bool ReplaceFile(const std::string& path, std::string_view content);
 /// The file that `path` leads to, or would lead to, with every link on the way followed.
 std::string RealPath(const std::string& path);
 
+/// Whether both lead to one file: the same device and inode where both exist, else the same
+/// RealPath().
+bool SameFile(const std::string& one, const std::string& other);
+
 /// Makes a rename of `path` survive a power failure.
 void SyncDirectoryOf(const std::string& path);
 

@@ -152,6 +152,75 @@ TEST_F(IniFile, ARedirectToWhatIsNoSettingsIsRefused) {
   EXPECT_EQ(agent_.Read("locked.cfg"), "Key=1\n");
 }
 
+TEST_F(IniFile, NeverWritesARedirectsFileThatWouldLoseWhatItHolds) {
+  const struct {
+    const char* held;
+    const char* written_after_read;  // by someone else, or null
+    const char* why;
+  } cases[] = {
+      {"A=1\nexec true\n", nullptr, "line 2 holds no setting"},
+      {"A=1\nB=2\nA=3\n", nullptr, "it holds A twice"},
+      {"A=1\n", "A=1\nB=2\n", "it has changed since it was read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.held);
+    agent_.Write("other.cfg", c.held);
+    Read("Key__file=other.cfg\nMain=1\n");
+    const std::string held = c.written_after_read ? c.written_after_read : c.held;
+    if (c.written_after_read) agent_.Write("other.cfg", held);
+    ini_.SetValue("A", "changed");
+    ini_.SetValue("Key", "new");
+    for (int save = 0; save < 2; ++save) ASSERT_TRUE(ini_.Save());
+    EXPECT_EQ(agent_.Read("other.cfg"), held);
+    // After the redirect's file, which is read where its line stands, so that they win.
+    EXPECT_EQ(agent_.Read("test.cfg"), "Key__file=other.cfg\nMain=1\nA=changed\nKey=new\n");
+    ini_.Rescan("test.cfg", true);
+    EXPECT_EQ(ini_.ValueOr<std::string>("A", ""), "changed");
+    EXPECT_EQ(ini_.ValueOr<std::string>("Key", ""), "new");
+    EXPECT_EQ(Count(agent_.Log(), std::string("\"other.cfg\" is never written, since ") + c.why +
+                                      "; a change to its settings is saved in test.cfg"),
+              1);
+  }
+  // A value that is set again in the main file, after the redirect, is kept there.
+  agent_.Write("other.cfg", "A=1\nB=2\n");
+  Read("Key__file=other.cfg\nA=main\n");
+  ASSERT_TRUE(ini_.Save());
+  EXPECT_EQ(agent_.Read("other.cfg"), "A=1\nB=2\n");
+  ini_.Rescan("test.cfg", true);
+  EXPECT_EQ(ini_.ValueOr<std::string>("A", ""), "main");
+}
+
+TEST_F(IniFile, NeitherReadsNorWritesTheOwnersFilesWhateverNamesThem) {
+  ini_.SetOwnFiles([this](const CIniFile::Lookup& setting) {
+    return std::vector<CIniFile::OwnFile>{
+        {agent_.Path(setting("Script").value_or("script.cfg")), "the script"},
+        {agent_.Path("kept"), "a kept file", true}};
+  });
+  agent_.Write("script.cfg", "A=1\n");
+  agent_.Write("renamed.cfg", "A=2\n");
+  mkdir(agent_.Path("kept").c_str(), 0700);
+  agent_.Write("kept/names.cfg", "A=3\n");
+  ASSERT_EQ(symlink("script.cfg", agent_.Path("link.cfg").c_str()), 0);
+  // The setting that names a file may come after the redirect to it.
+  for (const auto& [target, more] : {std::pair{"./script.cfg", ""},
+                                     {"link.cfg", ""},
+                                     {"renamed.cfg", "Script=renamed.cfg\n"},
+                                     {"kept/../kept/names.cfg", ""}}) {
+    SCOPED_TRACE(target);
+    const std::string line = "X__file=" + std::string(target) + "\n";
+    Read(line + more + "X=main\n");
+    EXPECT_EQ(ini_.GetValue("A"), nullptr);
+    EXPECT_FALSE(ini_.SetValue("Y__file", target));
+    ASSERT_TRUE(ini_.Save());
+    EXPECT_THAT(agent_.Read("test.cfg"), HasSubstr("X=main\n" + line));
+    EXPECT_THAT(agent_.Log(), HasSubstr("X__file names \"" + std::string(target) + "\", which is"));
+  }
+  EXPECT_EQ(ini_.OwnFileRole("./kept/names.cfg"), "a kept file");
+  EXPECT_EQ(agent_.Read("script.cfg"), "A=1\n");
+  EXPECT_EQ(agent_.Read("renamed.cfg"), "A=2\n");
+  EXPECT_EQ(agent_.Read("kept/names.cfg"), "A=3\n");
+}
+
 TEST_F(IniFile, AValueSetForNowIsNeverSaved) {
   Read("Address=file\nOther=1\n");
   ini_.SetUnsavedValue("Address", "memory");

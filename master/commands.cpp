@@ -217,7 +217,11 @@ void AssignIniVar(CIniFile& settings, const std::string& name, const std::string
     KWConsolePrint("Cannot set %s to '%s'\n", name.c_str(), value.c_str());
     // Nothing else refuses a redirect whose key and value are each one line.
     if (CIniFile::IsRedirect(name) && (name + value).find_first_of("\r\n") == std::string::npos) {
-      KWConsolePrint("%s does not read as settings, and is left as it is\n", value.c_str());
+      if (const auto role = settings.OwnFileRole(value)) {
+        KWConsolePrint("%s is %s, which holds no settings\n", value.c_str(), role->c_str());
+      } else {
+        KWConsolePrint("%s does not read as settings, and is left as it is\n", value.c_str());
+      }
     }
   } else if (!settings.SaveValue(name)) {
     ReportUnsaved(name);

@@ -17,6 +17,7 @@
 #include "master/boot_loop.h"
 #include "master/engine_identity.h"
 #include "master/info_record.h"
+#include "master/own_files.h"
 #include "master/settings_usage.h"
 #include "master/subagent_list.h"
 #include "mib/registry.h"
@@ -59,6 +60,7 @@ CMasterAgent::CMasterAgent()
       protocol_desc_(std::make_unique<CProtocolDesc>()),
       modules_(std::make_unique<CSubAgentList>()) {
   master = this;
+  ini_->SetOwnFiles(AgentOwnFiles);
   snmp::Init();
 }
 

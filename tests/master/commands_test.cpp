@@ -85,7 +85,7 @@ TEST_F(Commands, ARedirectKeepsWhatItsFileHeld) {
   agent_.Write("agent.cfg", "echo configured\n");
   Play({{"set inivar Victim__file=agent.cfg",
          "Cannot set Victim__file to 'agent.cfg'\n"
-         "agent.cfg does not read as settings, and is left as it is\n",
+         "agent.cfg is the configuration script, which holds no settings\n",
          "victim.txt"}});
   EXPECT_EQ(agent_.Read("agent.cfg"), "echo configured\n");
   agent_.Stop();

@@ -80,11 +80,12 @@ kwrt::UniqueFd RequestCall(const vok::IpEndpoint& agent) {
       kwrt::Format("no answer from %s:%u", agent.address.ToChar().c_str(), agent.port));
 }
 
-std::optional<std::string> TemporaryPassword(const std::string& config_dir) {
-  const std::optional<std::string> name = kwrt::StashName(kStashPattern, config_dir);
+/// The agent publishes it for the call, which comes from the port in the entry's name.
+std::optional<std::string> TemporaryPassword(const std::string& config_dir, uint16_t call_port) {
+  const std::optional<std::string> prefix = TemporaryPasswordStash(config_dir, call_port);
   struct stat directory {};
-  if (!name || stat(config_dir.c_str(), &directory) != 0) return std::nullopt;
-  return kwrt::StashGet(*name, directory.st_uid);
+  if (!prefix || stat(config_dir.c_str(), &directory) != 0) return std::nullopt;
+  return kwrt::StashGet(*prefix, directory.st_uid);
 }
 
 }  // namespace
@@ -104,7 +105,8 @@ Connection::~Connection() {
 void Connection::LogIn(const Credentials& credentials) {
   // The agent's first try is at the temporary password, whether we have it or not.
   if (credentials.config_dir) {
-    if (const auto temporary = TemporaryPassword(*credentials.config_dir)) {
+    if (const auto temporary =
+            TemporaryPassword(*credentials.config_dir, EndOf(socket_, getpeername).port)) {
       channel_.QelSetPassword(*temporary);
     }
   }
@@ -112,8 +114,10 @@ void Connection::LogIn(const Credentials& credentials) {
   if (!channel_.QelBeginHandshake()) throw std::runtime_error("cannot set up TLS");
   if (Try(deadline, "the agent hung up during the login")) return;
   if (!credentials.password) {
-    throw std::runtime_error("no temporary password for " + credentials.config_dir.value_or("") +
-                             ": is it this agent's directory, and are you the agent's user?");
+    throw std::runtime_error(
+        "no temporary password for " + credentials.config_dir.value_or("") +
+        ": check that it is the configuration directory of the agent at this port, that you are "
+        "the agent's user or root, and what the agent's log says of its temporary password");
   }
   channel_.QelSetPassword(*credentials.password);
   if (!Try(deadline, "wrong password, or the agent has none set")) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/runtime/byte_reader.h"
+#include "platform/runtime/stash.h"
 
 namespace velmora {
 
@@ -30,8 +31,17 @@ inline std::optional<uint16_t> ParseConsoleRequest(kwrt::Bytes datagram) {
 /// For calling back and logging in together. It is how long a stray request can hold the console.
 inline constexpr std::chrono::seconds kLoginLimit{5};
 
-/// Where the temporary password waits, for the configuration directory whose number is %q.
+/// Where the temporary passwords wait, for the configuration directory whose number is %q.
 inline constexpr std::string_view kStashPattern = "CpydbooECRVjbwvsbsNkbcbidTudyunzb_%q";
+
+/// The prefix of the stash entries that hold the temporary password of the call that comes from
+/// the agent's `port`: each login has its own.
+inline std::optional<std::string> TemporaryPasswordStash(const std::string& config_dir,
+                                                         uint16_t port) {
+  std::optional<std::string> prefix = kwrt::StashName(kStashPattern, config_dir);
+  if (prefix) *prefix += '.' + std::to_string(port);
+  return prefix;
+}
 
 // The status records.
 inline constexpr std::string_view kStatusComplete = "\001C";

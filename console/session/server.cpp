@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <velmora/log.h>
+#include <velmora/master_agent.h>
 
 #include "console/session/protocol.h"
 
@@ -13,21 +14,37 @@ namespace {
 
 constexpr int kMaxRefusals = 5;
 
+void SweepStash() {
+  const std::optional<std::string> prefix = kwrt::StashName(kStashPattern, master->GetConfigDir());
+  if (!prefix) return;
+  for (const std::string& foreign : kwrt::StashSweep(*prefix)) {
+    KWLog(KW_LOG_WARNING, "Console stash entry %s belongs to another user; it is never used",
+          foreign.c_str());
+  }
+}
+
 }  // namespace
 
 /// A request and the thread that answers it.
 class SessionServer::Attempt final : public vok::Task {
  public:
-  Attempt(SessionServer& server, const ConsoleRequest& asked, bool is_refused, bool is_logged)
-      : request(asked), refused(is_refused), logged(is_logged), server_(server) {}
+  enum class Kind { kLogin, kSession, kRefused };
+
+  Attempt(SessionServer& server, const ConsoleRequest& asked, Kind first_kind, bool is_logged)
+      : request(asked), logged(is_logged), kind(first_kind), server_(server) {}
 
   bool Launch() { return thread_.Start(); }
   void Start() override { server_.ThreadProc(*this); }
 
   const ConsoleRequest request;
-  const bool refused;
   const bool logged;
-  /// Under the server's mutex, which the thread no longer needs once this is set.
+  /// Ends the attempt's waits.
+  vok::PollEvent cancel;
+  // Under the server's mutex.
+  Kind kind;
+  /// Another login took the seat.
+  bool ousted = false;
+  /// The thread no longer needs the server's mutex.
   bool finished = false;
 
  private:
@@ -41,6 +58,7 @@ SessionServer::SessionServer(const ConsolePassword& password, SessionServices::E
 SessionServer::~SessionServer() { Stop(); }
 
 void SessionServer::Start(const SessionLimits& limits) {
+  SweepStash();
   const std::lock_guard lock(mutex_);
   services_.limits = limits;
   running_ = true;
@@ -50,53 +68,65 @@ void SessionServer::Stop() {
   std::list<Attempt> ending;  // joined once the lock is released
   const std::lock_guard lock(mutex_);
   running_ = false;
-  services_.stop.Set();
+  for (Attempt& attempt : attempts_) attempt.cancel.Set();
   ending.swap(attempts_);
 }
 
+template <typename Predicate>
+int SessionServer::CountAttempts(Predicate predicate) const {
+  return static_cast<int>(std::count_if(attempts_.begin(), attempts_.end(), predicate));
+}
+
 void SessionServer::Spawn(const ConsoleRequest& request) {
+  using Kind = Attempt::Kind;
   const std::lock_guard lock(mutex_);
   attempts_.remove_if([](const Attempt& attempt) { return attempt.finished; });
 
+  const vok::IpAddr& address = request.client.address;
   const bool logged = log_budget_.Take();
   if (logged) {
     KWLog(KW_LOG_INFO, "%s console attempting connection from %s:%hu",
-          request.client.address == vok::IPADDRLOOPBACK ? "Local" : "Remote",
-          request.client.address.ToChar().c_str(), request.client.port);
+          address == vok::IPADDRLOOPBACK ? "Local" : "Remote", address.ToChar().c_str(),
+          request.client.port);
   }
   const auto log = [logged](const char* line) {
     if (logged) KWLog(KW_LOG_INFO, "%s", line);
   };
-  if (Refusals() >= kMaxRefusals) {
+  const auto is = [](Kind kind) {
+    return [kind](const Attempt& attempt) { return !attempt.finished && attempt.kind == kind; };
+  };
+  if (CountAttempts(is(Kind::kRefused)) >= kMaxRefusals) {
     return log(
         "Ignoring console request because a console is already active and too many requests are "
         "outstanding.");
   }
-  if (!running_ || seat_ == Seat::kLoggingIn) return;
-  if (!call_budget_.Take(request.client.address)) {
+  if (!running_) return;
+  // A login may take its time; the seat goes to whichever proves a password first.
+  if (!seated_ && (CountAttempts(is(Kind::kLogin)) >= kMaxLogins ||
+                   CountAttempts([&](const Attempt& attempt) {
+                     return is(Kind::kLogin)(attempt) && attempt.request.client.address == address;
+                   }) >= kMaxLoginsFromOne)) {
+    return;
+  }
+  if (!call_budget_.Take(address)) {
     return log("Ignoring console request because too many requests arrived.");
   }
 
-  const bool refused = seat_ == Seat::kConnected;
-  if (refused) log("Refusing console request because a console is already active.");
-  if (!attempts_.emplace_back(*this, request, refused, logged).Launch()) {
-    attempts_.pop_back();
-  } else if (!refused) {
-    seat_ = Seat::kLoggingIn;
+  const Kind kind = seated_ ? Kind::kRefused : Kind::kLogin;
+  if (kind == Kind::kRefused) log(kRefusal);
+  try {
+    if (!attempts_.emplace_back(*this, request, kind, logged).Launch()) attempts_.pop_back();
+  } catch (const std::exception& exception) {
+    KWLog(KW_LOG_WARNING, "Console session failed: %s", exception.what());
   }
-}
-
-int SessionServer::Refusals() const {
-  return static_cast<int>(std::count_if(attempts_.begin(), attempts_.end(),
-                                        [](const Attempt& attempt) { return attempt.refused; }));
 }
 
 void SessionServer::ThreadProc(Attempt& attempt) {
   // Closed last: a client that has seen its connection end finds the seat free.
   kwrt::UniqueFd socket;
   try {
-    if (attempt.refused) {
-      socket = CallBack(attempt.request, qel::Clock::now() + kLoginLimit, services_.stop);
+    if (attempt.kind == Attempt::Kind::kRefused) {
+      socket = CallBack(attempt.request, qel::Clock::now() + kLoginLimit, attempt.cancel.Fd());
     } else {
       RunSession(attempt, socket);
     }
@@ -104,24 +134,39 @@ void SessionServer::ThreadProc(Attempt& attempt) {
     KWLog(KW_LOG_WARNING, "Console session failed: %s", exception.what());
   }
   const std::lock_guard lock(mutex_);
-  if (!attempt.refused) seat_ = Seat::kFree;
+  if (attempt.kind == Attempt::Kind::kSession) seated_ = false;
   attempt.finished = true;
 }
 
-void SessionServer::RunSession(const Attempt& attempt, kwrt::UniqueFd& socket) {
-  ConsoleSession session(services_, attempt.request, socket);
+void SessionServer::RunSession(Attempt& attempt, kwrt::UniqueFd& socket) {
+  ConsoleSession session(services_, attempt.request, socket, attempt.cancel,
+                         [&] { return TakeSeat(attempt); });
   if (!session.LogIn()) {
-    if (attempt.logged && !session.Failure().empty()) {
-      KWLog(KW_LOG_INFO, "%s", session.Failure().c_str());
+    bool ousted = false;
+    {
+      const std::lock_guard lock(mutex_);
+      ousted = attempt.ousted;
     }
+    const std::string failure = ousted ? kRefusal : session.Failure();
+    if (attempt.logged && !failure.empty()) KWLog(KW_LOG_INFO, "%s", failure.c_str());
     return;
   }
-  {
-    const std::lock_guard lock(mutex_);
-    seat_ = Seat::kConnected;
-    if (attempt.logged) log_budget_.Refund();
-  }
   session.Serve();
+}
+
+bool SessionServer::TakeSeat(Attempt& attempt) {
+  const std::lock_guard lock(mutex_);
+  if (seated_ || !running_) return false;
+  seated_ = true;
+  attempt.kind = Attempt::Kind::kSession;
+  for (Attempt& other : attempts_) {
+    if (other.kind == Attempt::Kind::kLogin && !other.finished) {
+      other.ousted = true;
+      other.cancel.Set();
+    }
+  }
+  if (attempt.logged) log_budget_.Refund();
+  return true;
 }
 
 }  // namespace velmora

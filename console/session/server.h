@@ -10,8 +10,11 @@
 
 namespace velmora {
 
-/// Answers console requests: one session at a time, and a bounded number of refusals, each on a
-/// thread of its own. Calls back no more often than its budget allows, to anyone or to one address.
+/// Answers console requests, each on a thread of its own. Several logins may go on side by side,
+/// so that peers without the password cannot keep out one that has it; the first to prove it
+/// takes the one session, and the others end. While a session runs, requests are refused, a
+/// bounded number at a time. Calls back no more often than its budget allows, to anyone or to one
+/// address.
 class SessionServer {
  public:
   SessionServer(const ConsolePassword& password, SessionServices::Execute execute);
@@ -26,18 +29,24 @@ class SessionServer {
   void Spawn(const ConsoleRequest& request);
   void Send(std::string_view output) { services_.writer.SendOutput(output); }
 
+  /// Logins at once, in all and from one address.
+  static constexpr int kMaxLogins = 10;
+  static constexpr int kMaxLoginsFromOne = 3;
+
  private:
-  enum class Seat { kFree, kLoggingIn, kConnected };
   class Attempt;
 
   void ThreadProc(Attempt& attempt);
-  void RunSession(const Attempt& attempt, kwrt::UniqueFd& socket);
-  int Refusals() const;
+  void RunSession(Attempt& attempt, kwrt::UniqueFd& socket);
+  /// Whether `attempt`, whose peer has proven a password, becomes the session.
+  bool TakeSeat(Attempt& attempt);
+  template <typename Predicate>
+  int CountAttempts(Predicate predicate) const;
 
   SessionServices services_;
   std::mutex mutex_;
   bool running_ = false;
-  Seat seat_ = Seat::kFree;
+  bool seated_ = false;
   RequestLogBudget log_budget_;
   CallBackBudget call_budget_;
   std::list<Attempt> attempts_;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <tuple>
+#include <cstring>
 #include <utility>
 
 #include <velmora/log.h>
@@ -42,21 +42,28 @@ SessionLimits SessionLimits::Read(const CIniFile& settings) {
           seconds("ConsoleSendTimeout", defaults.send_timeout)};
 }
 
-kwrt::UniqueFd CallBack(const ConsoleRequest& request, qel::Deadline deadline,
-                        const vok::PollEvent& stop) {
+kwrt::UniqueFd CallBack(const ConsoleRequest& request, qel::Deadline deadline, int cancel,
+                        const std::function<void(uint16_t)>& bound) {
   kwrt::UniqueFd call(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!call) return {};
-  const sockaddr_in local = vok::ToSockAddr({request.local, 0});
-  const sockaddr_in client = vok::ToSockAddr(request.client);
   // Where the address cannot be had, the system's choice may still do.
-  std::ignore = bind(call.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local);
+  for (const vok::IpAddr& from : {request.local, vok::IPADDRANY}) {
+    const sockaddr_in local = vok::ToSockAddr({from, 0});
+    if (bind(call.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0) break;
+  }
+  sockaddr_in local{};
+  socklen_t local_size = sizeof local;
+  if (getsockname(call.Get(), reinterpret_cast<sockaddr*>(&local), &local_size) != 0) return {};
+  if (bound) bound(vok::FromSockAddr(local).port);
+
+  const sockaddr_in client = vok::ToSockAddr(request.client);
   if (connect(call.Get(), reinterpret_cast<const sockaddr*>(&client), sizeof client) != 0 &&
       errno != EINPROGRESS) {
     return {};
   }
   int error = 0;
   socklen_t size = sizeof error;
-  if (qel::WaitForSocket(call.Get(), POLLOUT, deadline, stop.Fd()) != qel::Wake::kReady ||
+  if (qel::WaitForSocket(call.Get(), POLLOUT, deadline, cancel) != qel::Wake::kReady ||
       getsockopt(call.Get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
     return {};
   }
@@ -64,17 +71,26 @@ kwrt::UniqueFd CallBack(const ConsoleRequest& request, qel::Deadline deadline,
 }
 
 ConsoleSession::ConsoleSession(SessionServices& services, const ConsoleRequest& request,
-                               kwrt::UniqueFd& socket)
-    : services_(services), login_deadline_(qel::Clock::now() + kLoginLimit) {
+                               kwrt::UniqueFd& socket, const vok::PollEvent& cancel,
+                               std::function<bool()> admit)
+    : services_(services), cancel_(cancel), login_deadline_(qel::Clock::now() + kLoginLimit) {
   std::string password = MakeTemporaryPassword();
-  if (const auto name = kwrt::StashName(kStashPattern, master->GetConfigDir())) {
-    stash_.StashPut(*name, password);
-  }
-  socket = CallBack(request, login_deadline_, services_.stop);
+  socket = CallBack(request, login_deadline_, cancel_.Fd(),
+                    [&](uint16_t port) { Publish(password, port); });
   if (!socket) return;
   socket_ = socket.Get();
   channel_ = std::make_unique<qel::Channel>(qel::Role::kAgent, socket_);
   channel_->QelSetPassword(std::move(password));
+  channel_->QelSetAdmission(std::move(admit));
+}
+
+/// Only the agent's user can read the entry, and its name tells the call that it is for.
+void ConsoleSession::Publish(const std::string& password, uint16_t port) {
+  const std::optional<std::string> prefix = TemporaryPasswordStash(master->GetConfigDir(), port);
+  if (prefix && !stash_.StashPut(*prefix, password)) {
+    KWLog(KW_LOG_WARNING, "Cannot publish the console's temporary password under %s: %s",
+          prefix->c_str(), std::strerror(errno));
+  }
 }
 
 ConsoleSession::~ConsoleSession() = default;
@@ -101,6 +117,8 @@ bool ConsoleSession::LogIn() {
         return Fail("Console connection aborted by peer.");
       case Handshake::kOutdated:
         return Fail("Console client speaks an older protocol; disconnecting.");
+      case Handshake::kTurnedAway:
+        return Fail(kRefusal);
       default:
         return Fail(kwrt::Format("Console negotiation failed with internal error %d.",
                                  static_cast<int>(result)));
@@ -161,7 +179,7 @@ qel::Deadline ConsoleSession::IdleDeadline() const {
 }
 
 qel::Wake ConsoleSession::AwaitInput(qel::Deadline deadline) const {
-  return qel::WaitForSocket(socket_, POLLIN, deadline, services_.stop.Fd());
+  return qel::WaitForSocket(socket_, POLLIN, deadline, cancel_.Fd());
 }
 
 }  // namespace velmora

@@ -21,6 +21,8 @@ namespace velmora {
 
 class CIniFile;
 
+inline constexpr char kRefusal[] = "Refusing console request because a console is already active.";
+
 struct ConsoleRequest {
   /// Where to call back.
   vok::IpEndpoint client;
@@ -45,18 +47,20 @@ struct SessionServices {
   Execute execute;
   SessionLimits limits;
   SessionWriter writer;
-  /// Ends every wait of every session.
-  vok::PollEvent stop;
 };
 
-/// The connected socket; none when that failed or took too long, or the console is stopping.
-kwrt::UniqueFd CallBack(const ConsoleRequest& request, qel::Deadline deadline,
-                        const vok::PollEvent& stop);
+/// The connected socket; none when that failed or took too long, or `cancel` became readable.
+/// `bound` learns the port that the call comes from before the call is made.
+kwrt::UniqueFd CallBack(const ConsoleRequest& request, qel::Deadline deadline, int cancel,
+                        const std::function<void(uint16_t)>& bound = {});
 
 class ConsoleSession {
  public:
-  /// Publishes the temporary password and calls back. `socket` stays the caller's.
-  ConsoleSession(SessionServices& services, const ConsoleRequest& request, kwrt::UniqueFd& socket);
+  /// Calls back and publishes the temporary password for that call. `socket` stays the caller's.
+  /// The session ends at once when `cancel` becomes readable; `admit` decides whether a peer that
+  /// has proven a password gets in.
+  ConsoleSession(SessionServices& services, const ConsoleRequest& request, kwrt::UniqueFd& socket,
+                 const vok::PollEvent& cancel, std::function<bool()> admit);
   ~ConsoleSession();
 
   /// False when the peer did not prove a password in time.
@@ -72,7 +76,10 @@ class ConsoleSession {
   qel::Deadline IdleDeadline() const;
   qel::Wake AwaitInput(qel::Deadline deadline) const;
 
+  void Publish(const std::string& password, uint16_t port);
+
   SessionServices& services_;
+  const vok::PollEvent& cancel_;
   const qel::Deadline login_deadline_;
   kwrt::Stash stash_;
   int socket_ = -1;

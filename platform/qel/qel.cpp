@@ -69,6 +69,15 @@ bool Channel::QelBeginHandshake() {
 }
 
 Handshake Channel::QelEndHandshake() {
+  // A peer may send its records in one write: one that is here already is no reason to wait.
+  Handshake result = Handshake::kUnfinished;
+  do {
+    result = HandshakeStep();
+  } while (result == Handshake::kUnfinished && HoldsRecord());
+  return result;
+}
+
+Handshake Channel::HandshakeStep() {
   Record record;
   const Received received = QelRecv(record);
   // Before any record: an end of another version may mean something else by it.
@@ -105,6 +114,7 @@ Handshake Channel::FromClient(const Record& record) {
       step_ = Step::kAwaitShare;
       return Answer(RecordType::kWrong, "", Handshake::kMismatch);
     }
+    if (admit_ && !admit_()) return Handshake::kTurnedAway;
     return Answer(RecordType::kConfirmation, exchange_->Confirmation(), Handshake::kConnected);
   }
   return Handshake::kProtocolError;
@@ -145,6 +155,11 @@ Received Channel::QelRecv(Record& record) {
   }
   if (TakeRecord(record)) return Received::kRecord;
   return ended_ ? Received::kPeerGone : Received::kNothingYet;
+}
+
+bool Channel::HoldsRecord() const {
+  const kwrt::ByteReader bytes(kwrt::AsBytes(inbox_));
+  return bytes.Has(kHeaderLength) && bytes.Has(kHeaderLength, bytes.U16(kLengthOffset));
 }
 
 bool Channel::TakeRecord(Record& record) {

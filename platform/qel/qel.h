@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/qel/socket_wait.h"
 #include "platform/qel/spake2.h"
@@ -40,7 +42,8 @@ enum class Handshake {
   kProtocolError = 4,
   kImpostor = 5,  ///< The agent claimed a password that it could not prove.
   kOutdated = 6,  ///< The peer speaks an earlier version of the protocol.
-  kAborted = 7
+  kAborted = 7,
+  kTurnedAway = 8  ///< The agent's admission turned away a client that had proven the password.
 };
 
 enum class RecordType : char {
@@ -70,6 +73,8 @@ class Channel {
   /// Without one, a client passes up its try and an agent accepts nobody. After kMismatch the
   /// next try is at the password set then.
   void QelSetPassword(std::string password);
+  /// An agent asks `admit` once a client has proven the password, before confirming it in turn.
+  void QelSetAdmission(std::function<bool()> admit) { admit_ = std::move(admit); }
   bool QelBeginHandshake();
   Handshake QelEndHandshake();
   /// Whether the handshake got as far as TLS.
@@ -90,6 +95,9 @@ class Channel {
     kAwaitVerdict,       ///< a client that waits for the agent's confirmation, or "wrong"
   };
 
+  Handshake HandshakeStep();
+  /// Whether a whole record waits in the inbox.
+  bool HoldsRecord() const;
   bool TakeRecord(Record& record);
   Handshake FromClient(const Record& record);
   Handshake FromAgent(const Record& record);
@@ -107,6 +115,7 @@ class Channel {
   std::optional<std::string> password_;
   std::optional<std::string> secret_;
   std::unique_ptr<Spake2> exchange_;
+  std::function<bool()> admit_;
   Step step_;
 };
 

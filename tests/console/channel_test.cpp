@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/runtime/stash.h"
@@ -128,30 +129,53 @@ TEST(Channel, CarriesOutputOfAnyLength) {
   EXPECT_TRUE(received == sent);
 }
 
+/// Makes an entry in shared memory as somebody else might.
+kwrt::UniqueFd Plant(const std::string& name, mode_t mode = 0666) {
+  return kwrt::UniqueFd(shm_open(('/' + name).c_str(), O_RDWR | O_CREAT, mode));
+}
+
 TEST(Stash, IsPrivateAndGoesWhenClosed) {
   const TempDir directory;
-  const std::string name = kwrt::StashName("velmora-test_%q", directory.Path()).value();
-  EXPECT_EQ(kwrt::StashName("velmora-test_%q", directory.Path(".")), name);
+  const std::string prefix = kwrt::StashName("velmora-test_%q", directory.Path()).value();
+  EXPECT_EQ(kwrt::StashName("velmora-test_%q", directory.Path(".")), prefix);
 
-  // Whoever holds an earlier entry open must not see the new secret.
-  const kwrt::UniqueFd planted(shm_open(name.c_str(), O_RDWR | O_CREAT, 0666));
+  // Whoever made a name first, the old one or a look-alike, gets nothing from it.
+  const kwrt::UniqueFd planted = Plant(prefix);
+  const kwrt::UniqueFd look_alike = Plant(prefix + '.' + std::string(32, 'a'));
   kwrt::Stash stash;
-  ASSERT_TRUE(stash.StashPut(name, "secret"));
+  ASSERT_TRUE(stash.StashPut(prefix, "secret"));
+  EXPECT_THAT(stash.Path(), ::testing::MatchesRegex("/dev/shm/" + prefix + "\\.[0-9a-f]{32}"));
   EXPECT_EQ(lseek(planted.Get(), 0, SEEK_END), 0);
-  EXPECT_EQ(kwrt::StashGet(name, geteuid()), "secret");
+  EXPECT_EQ(kwrt::StashGet(prefix, geteuid()), "secret") << "the look-alike is not private";
 
-  const kwrt::UniqueFd entry(shm_open(name.c_str(), O_RDWR, 0));
+  const kwrt::UniqueFd entry(open(stash.Path().c_str(), O_RDWR));
   fchmod(entry.Get(), 0640);
-  EXPECT_EQ(kwrt::StashGet(name, geteuid()), std::nullopt);
+  EXPECT_EQ(kwrt::StashGet(prefix, geteuid()), std::nullopt);
   fchmod(entry.Get(), 0600);
   // Only root can give a file away, and only root could read another user's.
   if (constexpr uid_t kStranger = 12345; fchown(entry.Get(), kStranger, kStranger) == 0) {
-    EXPECT_EQ(kwrt::StashGet(name, geteuid()), std::nullopt);
-    EXPECT_EQ(kwrt::StashGet(name, kStranger), "secret");
+    EXPECT_EQ(kwrt::StashGet(prefix, geteuid()), std::nullopt);
+    EXPECT_EQ(kwrt::StashGet(prefix, kStranger), "secret");
+    ASSERT_EQ(fchown(entry.Get(), geteuid(), getegid()), 0);
   }
+  EXPECT_EQ(kwrt::StashGet(prefix + ".1", geteuid()), std::nullopt) << "a prefix is whole";
 
   stash.StashClose();
-  EXPECT_FALSE(kwrt::UniqueFd(shm_open(name.c_str(), O_RDONLY, 0)));
+  EXPECT_EQ(access(stash.Path().c_str(), F_OK), -1);
+  EXPECT_EQ(kwrt::StashGet(prefix, geteuid()), std::nullopt);
+
+  // A sweep takes this user's leftovers and names the rest.
+  kwrt::Stash left_over;
+  ASSERT_TRUE(left_over.StashPut(prefix + ".7", "old"));
+  const std::string left_path = left_over.Path();
+  const bool given_away = fchown(look_alike.Get(), 12345, 12345) == 0;
+  const std::vector<std::string> foreign = kwrt::StashSweep(prefix);
+  EXPECT_EQ(access(left_path.c_str(), F_OK), -1);
+  if (given_away) {
+    EXPECT_THAT(foreign, ::testing::ElementsAre("/dev/shm/" + prefix + '.' + std::string(32, 'a')));
+  }
+  shm_unlink(('/' + prefix).c_str());
+  shm_unlink(('/' + prefix + '.' + std::string(32, 'a')).c_str());
 }
 
 }  // namespace

@@ -1,10 +1,24 @@
 // velmora-console against velmorad.
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <list>
+#include <memory>
+#include <stop_token>
+#include <thread>
+#include <utility>
 
+#include "console/session/protocol.h"
+#include "console/session/server.h"
 #include "tests/console/fixture.h"
 #include "tests/console/peer.h"
 
@@ -241,6 +255,158 @@ TEST_F(Client, GetsInRightAfterAFloodOfRequests) {
     const auto start = qel::Clock::now();
     ExpectOutput(RunProgram(Remote("open sesame"), "echo in\n"), "\nin\n");
     EXPECT_LT(qel::Clock::now() - start, 3s);
+  }
+}
+
+/// Takes every call back that it can get and says nothing until the agent hangs up, then asks
+/// again at once, until stopped. Counts the calls that it took.
+class SilentHolder {
+ public:
+  SilentHolder(const char* address, uint16_t agent_port, std::atomic<int>& calls)
+      : peer_(address), thread_([this, agent_port, &calls](const std::stop_token& stop) {
+          while (!stop.stop_requested()) {
+            peer_.Request(agent_port);
+            if (!peer_.AwaitCall(100ms)) continue;
+            ++calls;
+            for (char ignored[256]; !stop.stop_requested();) {
+              if (Readable(peer_.Socket(), 100ms) && recv(peer_.Socket(), ignored, 256, 0) <= 0) {
+                break;
+              }
+            }
+          }
+        }) {}
+
+ private:
+  Peer peer_;
+  std::jthread thread_;
+};
+
+/// How many threads and descriptors a process has.
+std::pair<long, long> Holdings(pid_t process) {
+  const auto count = [&](const char* what) {
+    const std::string path = "/proc/" + std::to_string(process) + '/' + what;
+    return std::distance(std::filesystem::directory_iterator(path), {});
+  };
+  return {count("task"), count("fd")};
+}
+
+TEST_F(Client, GetsInWhilePeersWithoutThePasswordHoldLogins) {
+  agent_.Write("agent.cfg", "password open sesame\n");
+  Start("ConsoleIdleTimeout=0\n");
+  const auto [threads, descriptors] = Holdings(agent_.Child().Pid());
+  for (const std::vector<const char*>& addresses :
+       {std::vector{"127.0.0.3"}, std::vector{"127.0.0.3", "127.0.0.4"}}) {
+    SCOPED_TRACE(addresses.size());
+    std::atomic<int> held = 0;
+    std::list<SilentHolder> holders;
+    // More of them than an address may have logins.
+    for (const char* address : addresses) {
+      for (int i = 0; i < 4; ++i) holders.emplace_back(address, agent_.Port(), held);
+    }
+    ASSERT_TRUE(WaitFor([&] { return held >= 3 * static_cast<int>(addresses.size()); }));
+
+    // Long enough for every held login to end and be asked for again.
+    for (const auto end = qel::Clock::now() + kLoginLimit + 2s; qel::Clock::now() < end;) {
+      const auto start = qel::Clock::now();
+      ExpectOutput(RunProgram(Local(), "echo in\n"), "\nin\n");
+      ExpectOutput(RunProgram(Remote("open sesame"), "echo in\n"), "\nin\n");
+      EXPECT_LT(qel::Clock::now() - start, 3s);
+      const auto [threads_now, descriptors_now] = Holdings(agent_.Child().Pid());
+      EXPECT_LE(threads_now, threads + SessionServer::kMaxLogins + 1);
+      EXPECT_LE(descriptors_now, descriptors + 3 * SessionServer::kMaxLogins);
+    }
+    EXPECT_GE(held, 6 * static_cast<int>(addresses.size())) << "the holders held on";
+  }
+}
+
+/// Another user, uid 2, who makes names in shared memory as fast as it can: the name that the
+/// stash of a directory once had, and one beside each entry of the agent's that it sees. The child
+/// makes system calls alone, as a child of a process with threads must.
+class StashSquatter {
+ public:
+  explicit StashSquatter(const std::string& config_dir)
+      : prefix_(kwrt::StashName(kStashPattern, config_dir).value()),
+        old_name_(std::string(kDirectory) + prefix_) {
+    pid_ = fork();
+    if (pid_ == 0) Squat();
+  }
+  ~StashSquatter() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  static constexpr char kDirectory[] = "/dev/shm/";
+  static constexpr size_t kRandomLength = 32;
+
+  [[noreturn]] void Squat() const {
+    constexpr uid_t kUser = 2;
+    if (setgroups(0, nullptr) != 0 || setresgid(kUser, kUser, kUser) != 0 ||
+        setresuid(kUser, kUser, kUser) != 0) {
+      _exit(1);
+    }
+    for (;;) {
+      for (int i = 0; i < 1000; ++i) Make(old_name_.c_str());
+      const int directory = open(kDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      alignas(dirent64) char entries[8192];
+      for (long length;
+           (length = syscall(SYS_getdents64, directory, entries, sizeof entries)) > 0;) {
+        for (long at = 0; at < length;) {
+          const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+          at += entry->d_reclen;
+          const size_t name_length = strlen(entry->d_name);
+          if (strncmp(entry->d_name, prefix_.c_str(), prefix_.size()) != 0 ||
+              entry->d_name[prefix_.size()] != '.' || name_length < kRandomLength ||
+              name_length + sizeof kDirectory > 256) {
+            continue;
+          }
+          char beside[256];
+          memcpy(beside, kDirectory, sizeof kDirectory - 1);
+          memcpy(beside + sizeof kDirectory - 1, entry->d_name, name_length + 1);
+          memset(beside + sizeof kDirectory - 1 + name_length - kRandomLength, 'f', kRandomLength);
+          Make(beside);
+        }
+      }
+      close(directory);
+    }
+  }
+
+  static void Make(const char* path) {
+    const int made = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (made >= 0) close(made);
+  }
+
+  const std::string prefix_;
+  const std::string old_name_;
+  pid_t pid_;
+};
+
+TEST_F(Client, LogsInWithTheTemporaryPasswordWhileAnotherUserSquatsTheStash) {
+  const std::string prefix = kwrt::StashName(kStashPattern, agent_.Path()).value();
+  const std::string planted = "/dev/shm/" + prefix + ".1." + std::string(32, 'f');
+  const std::shared_ptr<void> sweep(nullptr, [&](void*) {
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+      if (entry.path().filename().string().starts_with(prefix)) std::filesystem::remove(entry);
+    }
+  });
+  for (const std::optional<uid_t> user : {std::optional<uid_t>(), std::optional<uid_t>(1)}) {
+    SCOPED_TRACE(user ? "an agent that is not root" : "a root agent");
+    std::filesystem::remove(agent_.Path("agent.log"));
+    if (user) agent_.GiveTo(*user);
+    {
+      const kwrt::UniqueFd entry(open(planted.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+      ASSERT_EQ(fchown(entry.Get(), 2, 2), 0);
+    }
+    Start();
+    EXPECT_THAT(agent_.Log(),
+                HasSubstr("Console stash entry " + planted + " belongs to another user"));
+    std::optional<StashSquatter> squatter;
+    squatter.emplace(agent_.Path());
+    for (int run = 0; run < 6; ++run) {
+      ExpectOutput(RunProgram(agent_.AsItsUser(Local()), "echo in\n"), "\nin\n");
+    }
+    squatter.reset();
+    EXPECT_EQ(agent_.Stop(SIGTERM), 0);
   }
 }
 

@@ -39,11 +39,24 @@ class Peer {
 
   uint16_t Port() const { return port_; }
   int Socket() const { return socket_.Get(); }
+  /// The agent's port of the call.
+  uint16_t CallPort() const {
+    sockaddr_in agent{};
+    socklen_t size = sizeof agent;
+    getpeername(Socket(), reinterpret_cast<sockaddr*>(&agent), &size);
+    return vok::FromSockAddr(agent).port;
+  }
   void Request(uint16_t agent_port) { requests_.SendTo(agent_port, MakeConsoleRequest(port_)); }
 
   void Accept() {
-    if (!Readable(listener_.Get())) throw std::runtime_error("the agent did not call back");
+    if (!AwaitCall(kPatience)) throw std::runtime_error("the agent did not call back");
+  }
+
+  /// Takes the call that comes within `limit`; false when none does.
+  bool AwaitCall(std::chrono::milliseconds limit) {
+    if (!Readable(listener_.Get(), limit)) return false;
     socket_.Reset(accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    return true;
   }
 
   /// Hangs up on the calls that have come, waiting up to `wait` for the first, and counts them.
@@ -117,6 +130,34 @@ class Peer {
   std::optional<qel::Channel> channel_;
 };
 
+/// A record as the channel frames it: its type, the length of its payload in two bytes, and the
+/// payload.
+inline std::string MakeRecord(qel::RecordType type, std::string_view payload) {
+  return std::string{static_cast<char>(type), static_cast<char>(payload.size() >> 8),
+                     static_cast<char>(payload.size())} +
+         std::string(payload);
+}
+
+/// The next record that arrives over `stream`; nothing once the peer has gone or is silent.
+inline std::optional<qel::Record> NextRecord(qel::TlsStream& stream, int socket,
+                                             std::string& inbox) {
+  constexpr size_t kLengthOffset = 1;
+  constexpr size_t kHeaderLength = 3;
+  for (;;) {
+    const kwrt::ByteReader bytes(kwrt::AsBytes(inbox));
+    if (const size_t length = bytes.U16(kLengthOffset);
+        bytes.Has(kHeaderLength) && bytes.Has(kHeaderLength, length)) {
+      qel::Record record{static_cast<qel::RecordType>(inbox[0]),
+                         inbox.substr(kHeaderLength, length)};
+      inbox.erase(0, kHeaderLength + length);
+      return record;
+    }
+    if (!Readable(socket) || stream.Receive(inbox) != qel::TlsStream::State::kOpen) {
+      return std::nullopt;
+    }
+  }
+}
+
 /// Sits where an agent should be and calls back whoever asks, speaking records by hand.
 class FakeAgent {
  public:
@@ -137,35 +178,15 @@ class FakeAgent {
   }
 
   /// The next record from the client; nothing once it has gone.
-  std::optional<qel::Record> Next() {
-    for (;;) {
-      const kwrt::ByteReader bytes(kwrt::AsBytes(inbox_));
-      if (const size_t length = bytes.U16(kLengthOffset);
-          bytes.Has(kHeaderLength) && bytes.Has(kHeaderLength, length)) {
-        qel::Record record{static_cast<qel::RecordType>(inbox_[0]),
-                           inbox_.substr(kHeaderLength, length)};
-        inbox_.erase(0, kHeaderLength + length);
-        return record;
-      }
-      if (!Readable(socket_.Get()) || stream.Receive(inbox_) != qel::TlsStream::State::kOpen) {
-        return std::nullopt;
-      }
-    }
-  }
+  std::optional<qel::Record> Next() { return NextRecord(stream, socket_.Get(), inbox_); }
 
   void Send(qel::RecordType type, std::string_view payload) {
-    const std::string header = {static_cast<char>(type), static_cast<char>(payload.size() >> 8),
-                                static_cast<char>(payload.size())};
-    stream.Send(header + std::string(payload), qel::kNever);
+    stream.Send(MakeRecord(type, payload), qel::kNever);
   }
 
   qel::TlsStream stream;
 
  private:
-  // A record is its type, the length of its payload in two bytes, and the payload.
-  static constexpr size_t kLengthOffset = 1;
-  static constexpr size_t kHeaderLength = 3;
-
   UdpSocket requests_;
   kwrt::UniqueFd socket_{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
   std::string inbox_;

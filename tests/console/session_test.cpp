@@ -24,7 +24,8 @@ class Sessions : public ConsoleFixture {
   }
 
   std::optional<std::string> Stashed() {
-    return kwrt::StashGet(kwrt::StashName(kStashPattern, agent_.Path()).value(), geteuid());
+    return kwrt::StashGet(TemporaryPasswordStash(agent_.Path(), peer_.CallPort()).value(),
+                          geteuid());
   }
 
   /// Returns when the dispatcher has handled every datagram that was sent before.
@@ -148,6 +149,45 @@ TEST_F(Sessions, HangUpOnAClientOfTheEarlierProtocol) {
   ASSERT_TRUE(peer_.AwaitHangUp());
   EXPECT_THAT(agent_.Log(), HasSubstr("Console client speaks an older protocol; disconnecting."));
   EXPECT_TRUE(peer_.LogIn(agent_.Port(), kPassword));
+}
+
+TEST_F(Sessions, AnswerRecordsThatArriveInOneWrite) {
+  using qel::RecordType;
+  StartWithPassword();
+  peer_.Request(agent_.Port());
+  peer_.Accept();
+  qel::TlsStream stream;
+  std::string inbox;
+  stream.Begin(peer_.Socket(), /*server=*/false, qel::kProtocol);
+  while (!stream.Established() && Readable(peer_.Socket())) stream.Receive(inbox);
+  const std::string secret = qel::StretchPassword(kPassword, stream).value();
+  const auto next_type = [&] {
+    const std::optional<qel::Record> record = NextRecord(stream, peer_.Socket(), inbox);
+    return record ? static_cast<char>(record->type) : '-';
+  };
+
+  // Passes up the temporary password, offers a share and sends a confirmation all at once. The
+  // confirmation cannot be right before the agent's share, so it is answered "wrong".
+  std::unique_ptr<qel::Spake2> exchange = qel::StartExchange(qel::Role::kClient, secret, stream);
+  stream.Send(MakeRecord(RecordType::kShare, "") +
+                  MakeRecord(RecordType::kShare, exchange->Share()) +
+                  MakeRecord(RecordType::kConfirmation, std::string(32, 'p')),
+              qel::kNever);
+  const auto sent = qel::Clock::now();
+  EXPECT_EQ(next_type(), 'W');
+  EXPECT_EQ(next_type(), 'K');
+  EXPECT_EQ(next_type(), 'W');
+  EXPECT_LT(qel::Clock::now() - sent, 2s);
+
+  // The login goes on from there.
+  exchange = qel::StartExchange(qel::Role::kClient, secret, stream);
+  stream.Send(MakeRecord(RecordType::kShare, exchange->Share()), qel::kNever);
+  const std::optional<qel::Record> share = NextRecord(stream, peer_.Socket(), inbox);
+  ASSERT_TRUE(share && share->type == RecordType::kShare && exchange->Finish(share->payload));
+  stream.Send(MakeRecord(RecordType::kConfirmation, exchange->Confirmation()), qel::kNever);
+  const std::optional<qel::Record> confirmation = NextRecord(stream, peer_.Socket(), inbox);
+  ASSERT_TRUE(confirmation && exchange->Confirms(confirmation->payload));
+  EXPECT_EQ(next_type(), 'D') << "the greeting";
 }
 
 TEST_F(Sessions, BoundALoginThatTricklesEvenWithoutAnIdleTimeOut) {

@@ -1,5 +1,7 @@
 #include "tests/support/agent.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -74,6 +76,25 @@ std::vector<std::string> Installation::ConsoleClient() const {
   return {BuiltProgram("velmora-console"), "--port", std::to_string(port_), "--config", Path()};
 }
 
+void Installation::GiveTo(uid_t user) {
+  const auto give = [user](const std::string& path) {
+    if (lchown(path.c_str(), user, user) != 0) throw std::runtime_error("cannot give away " + path);
+  };
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.Path())) {
+    give(entry.path());
+  }
+  give(home_.Path());
+  user_ = user;
+}
+
+std::vector<std::string> Installation::AsItsUser(std::vector<std::string> command) const {
+  if (!user_) return command;
+  const std::string id = std::to_string(*user_);
+  command.insert(command.begin(),
+                 {"setpriv", "--reuid", id, "--regid", id, "--clear-groups", "--"});
+  return command;
+}
+
 Agent::~Agent() { Stop(); }
 
 void Agent::Create() {
@@ -122,8 +143,8 @@ std::string Agent::Run(const std::string& line) {
 }
 
 void Daemon::Launch() {
-  child_.emplace(std::vector<std::string>{BuiltProgram("velmorad"), "--root", RootDir(), "--config",
-                                          Path(), "--port", std::to_string(Port())});
+  child_.emplace(AsItsUser({BuiltProgram("velmorad"), "--root", RootDir(), "--config", Path(),
+                            "--port", std::to_string(Port())}));
 }
 
 void Daemon::Start() {

@@ -1,6 +1,8 @@
 // A real agent for a test, in this process or as velmorad.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,9 +43,15 @@ class Installation {
   /// The command for a console session that logs in as the agent's own user.
   std::vector<std::string> ConsoleClient() const;
 
+  /// Hands every file to `user`, who then runs the agent and its console client.
+  void GiveTo(uid_t user);
+  /// `command` as the installation's user.
+  std::vector<std::string> AsItsUser(std::vector<std::string> command) const;
+
  private:
   TempDir home_;
   uint16_t port_;
+  std::optional<uid_t> user_;
 };
 
 /// The agent in this process, with its boot loop on a thread. The steps throw when they fail.

@@ -1,7 +1,6 @@
 // The module and the configuration in examples/, under velmorad.
 
 #include <csignal>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,15 +30,7 @@ std::string Hex(const std::string& octets) {
 class Example : public ::testing::Test {
  protected:
   // Only the port is changed, so that tests can run side by side.
-  void SetUp() override {
-    using std::filesystem::copy_options;
-    std::filesystem::copy(SourceFile("examples/config"), agent_.Path(),
-                          copy_options::recursive | copy_options::overwrite_existing);
-    for (const char* file : {"init.cfg", "agent.cfg"}) {
-      std::string content = agent_.Read(file);
-      agent_.Write(file, content.replace(content.find("1161"), 4, std::to_string(agent_.Port())));
-    }
-  }
+  void SetUp() override { agent_.CopyExample(); }
 
   void StartWritable() {
     agent_.Append("agent.cfg", "community set system private RW\n");

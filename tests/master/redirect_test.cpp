@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 
@@ -28,13 +27,7 @@ std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.nam
 class Redirect : public MasterTest, public ::testing::WithParamInterface<Case> {
  protected:
   void SetUp() override {
-    using std::filesystem::copy_options;
-    std::filesystem::copy(SourceFile("examples/config"), agent_.Path(),
-                          copy_options::recursive | copy_options::overwrite_existing);
-    for (const char* file : {"init.cfg", "agent.cfg"}) {
-      std::string content = agent_.Read(file);
-      agent_.Write(file, content.replace(content.find("1161"), 4, std::to_string(agent_.Port())));
-    }
+    agent_.CopyExample();
     agent_.Append("agent.cfg", "community set system private RW\n");
     agent_.Write("script.sh", "#!/bin/sh\nLEVEL=3\nexec true\n");
   }

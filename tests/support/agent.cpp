@@ -76,6 +76,16 @@ std::vector<std::string> Installation::ConsoleClient() const {
   return {BuiltProgram("velmora-console"), "--port", std::to_string(port_), "--config", Path()};
 }
 
+void Installation::CopyExample() const {
+  using std::filesystem::copy_options;
+  std::filesystem::copy(SourceFile("examples/config"), Path(),
+                        copy_options::recursive | copy_options::overwrite_existing);
+  for (const char* file : {"init.cfg", "agent.cfg"}) {
+    std::string content = Read(file);
+    Write(file, content.replace(content.find("1161"), 4, std::to_string(Port())));
+  }
+}
+
 void Installation::GiveTo(uid_t user) {
   const auto give = [user](const std::string& path) {
     if (lchown(path.c_str(), user, user) != 0) throw std::runtime_error("cannot give away " + path);

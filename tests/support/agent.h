@@ -43,6 +43,8 @@ class Installation {
   /// The command for a console session that logs in as the agent's own user.
   std::vector<std::string> ConsoleClient() const;
 
+  /// Puts the example configuration in place, with this installation's port for its own.
+  void CopyExample() const;
   /// Hands every file to `user`, who then runs the agent and its console client.
   void GiveTo(uid_t user);
   /// `command` as the installation's user.

@@ -28,8 +28,6 @@ void SweepStash() {
 /// A request and the thread that answers it.
 class SessionServer::Attempt final : public vok::Task {
  public:
-  enum class Kind { kLogin, kSession, kRefused };
-
   Attempt(SessionServer& server, const ConsoleRequest& asked, Kind first_kind, bool is_logged)
       : request(asked), logged(is_logged), kind(first_kind), server_(server) {}
 
@@ -72,13 +70,14 @@ void SessionServer::Stop() {
   ending.swap(attempts_);
 }
 
-template <typename Predicate>
-int SessionServer::CountAttempts(Predicate predicate) const {
-  return static_cast<int>(std::count_if(attempts_.begin(), attempts_.end(), predicate));
+int SessionServer::CountAttempts(Kind kind, const vok::IpAddr* from) const {
+  const auto counted = [&](const Attempt& attempt) {
+    return attempt.kind == kind && (from == nullptr || attempt.request.client.address == *from);
+  };
+  return static_cast<int>(std::count_if(attempts_.begin(), attempts_.end(), counted));
 }
 
 void SessionServer::Spawn(const ConsoleRequest& request) {
-  using Kind = Attempt::Kind;
   const std::lock_guard lock(mutex_);
   attempts_.remove_if([](const Attempt& attempt) { return attempt.finished; });
 
@@ -92,20 +91,15 @@ void SessionServer::Spawn(const ConsoleRequest& request) {
   const auto log = [logged](const char* line) {
     if (logged) KWLog(KW_LOG_INFO, "%s", line);
   };
-  const auto is = [](Kind kind) {
-    return [kind](const Attempt& attempt) { return !attempt.finished && attempt.kind == kind; };
-  };
-  if (CountAttempts(is(Kind::kRefused)) >= kMaxRefusals) {
+  if (CountAttempts(Kind::kRefused) >= kMaxRefusals) {
     return log(
         "Ignoring console request because a console is already active and too many requests are "
         "outstanding.");
   }
   if (!running_) return;
   // A login may take its time; the seat goes to whichever proves a password first.
-  if (!seated_ && (CountAttempts(is(Kind::kLogin)) >= kMaxLogins ||
-                   CountAttempts([&](const Attempt& attempt) {
-                     return is(Kind::kLogin)(attempt) && attempt.request.client.address == address;
-                   }) >= kMaxLoginsFromOne)) {
+  if (!seated_ && (CountAttempts(Kind::kLogin) >= kMaxLogins ||
+                   CountAttempts(Kind::kLogin, &address) >= kMaxLoginsFromOne)) {
     return;
   }
   if (!call_budget_.Take(address)) {
@@ -125,7 +119,7 @@ void SessionServer::ThreadProc(Attempt& attempt) {
   // Closed last: a client that has seen its connection end finds the seat free.
   kwrt::UniqueFd socket;
   try {
-    if (attempt.kind == Attempt::Kind::kRefused) {
+    if (attempt.kind == Kind::kRefused) {
       socket = CallBack(attempt.request, qel::Clock::now() + kLoginLimit, attempt.cancel.Fd());
     } else {
       RunSession(attempt, socket);
@@ -134,7 +128,7 @@ void SessionServer::ThreadProc(Attempt& attempt) {
     KWLog(KW_LOG_WARNING, "Console session failed: %s", exception.what());
   }
   const std::lock_guard lock(mutex_);
-  if (attempt.kind == Attempt::Kind::kSession) seated_ = false;
+  if (attempt.kind == Kind::kSession) seated_ = false;
   attempt.finished = true;
 }
 
@@ -158,9 +152,9 @@ bool SessionServer::TakeSeat(Attempt& attempt) {
   const std::lock_guard lock(mutex_);
   if (seated_ || !running_) return false;
   seated_ = true;
-  attempt.kind = Attempt::Kind::kSession;
+  attempt.kind = Kind::kSession;
   for (Attempt& other : attempts_) {
-    if (other.kind == Attempt::Kind::kLogin && !other.finished) {
+    if (other.kind == Kind::kLogin && !other.finished) {
       other.ousted = true;
       other.cancel.Set();
     }

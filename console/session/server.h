@@ -34,14 +34,16 @@ class SessionServer {
   static constexpr int kMaxLoginsFromOne = 3;
 
  private:
+  /// What an attempt is: a login, the session that a login became, or a refusal.
+  enum class Kind { kLogin, kSession, kRefused };
   class Attempt;
 
   void ThreadProc(Attempt& attempt);
   void RunSession(Attempt& attempt, kwrt::UniqueFd& socket);
   /// Whether `attempt`, whose peer has proven a password, becomes the session.
   bool TakeSeat(Attempt& attempt);
-  template <typename Predicate>
-  int CountAttempts(Predicate predicate) const;
+  /// Under the mutex, once the finished attempts are gone: those of `kind`, from `from` if given.
+  int CountAttempts(Kind kind, const vok::IpAddr* from = nullptr) const;
 
   SessionServices services_;
   std::mutex mutex_;

@@ -135,6 +135,7 @@ kwrt::UniqueFd Plant(const std::string& name, mode_t mode = 0666) {
 }
 
 TEST(Stash, IsPrivateAndGoesWhenClosed) {
+  constexpr uid_t kStranger = 12345;
   const TempDir directory;
   const std::string prefix = kwrt::StashName("velmora-test_%q", directory.Path()).value();
   EXPECT_EQ(kwrt::StashName("velmora-test_%q", directory.Path(".")), prefix);
@@ -153,7 +154,7 @@ TEST(Stash, IsPrivateAndGoesWhenClosed) {
   EXPECT_EQ(kwrt::StashGet(prefix, geteuid()), std::nullopt);
   fchmod(entry.Get(), 0600);
   // Only root can give a file away, and only root could read another user's.
-  if (constexpr uid_t kStranger = 12345; fchown(entry.Get(), kStranger, kStranger) == 0) {
+  if (fchown(entry.Get(), kStranger, kStranger) == 0) {
     EXPECT_EQ(kwrt::StashGet(prefix, geteuid()), std::nullopt);
     EXPECT_EQ(kwrt::StashGet(prefix, kStranger), "secret");
     ASSERT_EQ(fchown(entry.Get(), geteuid(), getegid()), 0);
@@ -168,7 +169,7 @@ TEST(Stash, IsPrivateAndGoesWhenClosed) {
   kwrt::Stash left_over;
   ASSERT_TRUE(left_over.StashPut(prefix + ".7", "old"));
   const std::string left_path = left_over.Path();
-  const bool given_away = fchown(look_alike.Get(), 12345, 12345) == 0;
+  const bool given_away = fchown(look_alike.Get(), kStranger, kStranger) == 0;
   const std::vector<std::string> foreign = kwrt::StashSweep(prefix);
   EXPECT_EQ(access(left_path.c_str(), F_OK), -1);
   if (given_away) {

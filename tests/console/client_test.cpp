@@ -269,7 +269,8 @@ class SilentHolder {
             if (!peer_.AwaitCall(100ms)) continue;
             ++calls;
             for (char ignored[256]; !stop.stop_requested();) {
-              if (Readable(peer_.Socket(), 100ms) && recv(peer_.Socket(), ignored, 256, 0) <= 0) {
+              if (Readable(peer_.Socket(), 100ms) &&
+                  recv(peer_.Socket(), ignored, sizeof ignored, 0) <= 0) {
                 break;
               }
             }
@@ -355,12 +356,12 @@ class StashSquatter {
           const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
           at += entry->d_reclen;
           const size_t name_length = strlen(entry->d_name);
+          char beside[256];
           if (strncmp(entry->d_name, prefix_.c_str(), prefix_.size()) != 0 ||
               entry->d_name[prefix_.size()] != '.' || name_length < kRandomLength ||
-              name_length + sizeof kDirectory > 256) {
+              name_length + sizeof kDirectory > sizeof beside) {
             continue;
           }
-          char beside[256];
           memcpy(beside, kDirectory, sizeof kDirectory - 1);
           memcpy(beside + sizeof kDirectory - 1, entry->d_name, name_length + 1);
           memset(beside + sizeof kDirectory - 1 + name_length - kRandomLength, 'f', kRandomLength);

@@ -32,7 +32,8 @@ constexpr char kUsage[] = R"(Usage: velmorad --root DIR --config DIR [--port N]
 
 Runs the Velmora SNMP agent in the foreground. SIGTERM, SIGINT and SIGHUP end it
 as the command terminate does: with the terminate notification, and with the
-state saved when RestoreState is set.
+state saved when RestoreState is set. A SIGHUP that it was started to ignore, as
+by nohup, stays ignored.
 
   --root DIR    the root directory; logs go to DIR/../log
   --config DIR  the directory that holds init.cfg; a relative one lies under the root
@@ -113,6 +114,11 @@ void Catch(std::initializer_list<int> signals, void (*handler)(int)) {
   for (const int signal : signals) sigaction(signal, &action, nullptr);
 }
 
+bool Ignored(int signal) {
+  struct sigaction action {};
+  return sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+}
+
 /// Turns SIGTERM, SIGINT and SIGHUP into a request to terminate, which a signal handler may not
 /// make itself; so closing the terminal that runs the agent loses nothing. A signal that comes
 /// early waits for Watch.
@@ -123,7 +129,11 @@ class StopSignals {
     // then. So that wait is here, before any is expected.
     sem_init(&caught_, 0, 1);
     sem_wait(&caught_);
-    Catch({SIGTERM, SIGINT, SIGHUP}, [](int) { sem_post(&caught_); });
+    const auto request = [](int) { sem_post(&caught_); };
+    Catch({SIGTERM, SIGINT}, request);
+    // By convention a hang-up ignored by whoever started us, as nohup does, stays ignored, for the
+    // programs that modules start as well.
+    if (!Ignored(SIGHUP)) Catch({SIGHUP}, request);
   }
 
   ~StopSignals() {

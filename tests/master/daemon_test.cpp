@@ -1,5 +1,6 @@
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "tests/master/fixture.h"
@@ -19,6 +20,16 @@ std::string Hex(const std::string& text) {
            std::string{"0123456789abcdef"[c >> 4], "0123456789abcdef"[c & 15]};
   }
   return hex;
+}
+
+/// From the mask of ignored signals in /proc/PID/status.
+bool Ignores(pid_t process, int signal) {
+  std::ifstream status("/proc/" + std::to_string(process) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigIgn:"))
+      return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  }
+  throw std::runtime_error("no such process");
 }
 
 class Velmorad : public ::testing::Test {
@@ -77,6 +88,20 @@ TEST_F(Velmorad, MakesItsLogDirectoryAndEndsInOrderOnASignal) {
   EXPECT_EQ(Count(log, "Agent terminated - sysUpTime is "), std::size(signals));
   EXPECT_TRUE(WaitFor([&] { return Count(trapd.Received(), "|6|.38|") == std::size(signals); }))
       << trapd.Received();
+}
+
+// By convention an ignore that it inherits stands, so that "nohup velmorad" outlives its terminal.
+TEST_F(Velmorad, AHangUpThatItWasStartedToIgnoreStaysIgnored) {
+  daemon_.Append("init.cfg", "RestoreState=true\n");
+  daemon_.Write("agent.cfg", kWritableSystem);
+  daemon_.Start({"nohup"});
+  EXPECT_TRUE(Ignores(daemon_.Child().Pid(), SIGHUP));
+  daemon_.Child().Signal(SIGHUP);
+  EXPECT_TRUE(SetContact(daemon_, "after the hang-up"));
+  EXPECT_FALSE(daemon_.Child().Ended());
+  EXPECT_EQ(daemon_.Stop(SIGTERM), 0);
+  EXPECT_THAT(daemon_.Read("agent.state"), HasSubstr(Hex("after the hang-up")));
+  EXPECT_EQ(Count(daemon_.Log(), "Agent terminated - sysUpTime is "), 1);
 }
 
 TEST_F(Velmorad, ASignalEndsEvenEndlessRestarts) {

@@ -152,14 +152,16 @@ std::string Agent::Run(const std::string& line) {
   return output.get();
 }
 
-void Daemon::Launch() {
-  child_.emplace(AsItsUser({BuiltProgram("velmorad"), "--root", RootDir(), "--config", Path(),
-                            "--port", std::to_string(Port())}));
+void Daemon::Launch(const std::vector<std::string>& runner) {
+  std::vector<std::string> command = runner;
+  command.insert(command.end(), {BuiltProgram("velmorad"), "--root", RootDir(), "--config", Path(),
+                                 "--port", std::to_string(Port())});
+  child_.emplace(AsItsUser(command));
 }
 
-void Daemon::Start() {
+void Daemon::Start(const std::vector<std::string>& runner) {
   const int boots = Count(Log(), kBooted);
-  Launch();
+  Launch(runner);
   const auto booted = [&] { return Count(Log(), kBooted) > boots; };
   if (!WaitFor([&] { return booted() || child_->Ended(); }) || !booted()) {
     throw std::runtime_error("velmorad did not boot:\n" + child_->Errors() + Log());

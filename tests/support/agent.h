@@ -83,10 +83,10 @@ class Agent : public Installation {
 /// The agent as a velmorad process.
 class Daemon : public Installation {
  public:
-  /// Returns at once.
-  void Launch();
+  /// Returns at once. `runner` comes before velmorad's command, as {"nohup"} does.
+  void Launch(const std::vector<std::string>& runner = {});
   /// Returns once it has booted, and throws when it does not.
-  void Start();
+  void Start(const std::vector<std::string>& runner = {});
   /// Sends the signal and returns the exit status.
   int Stop(int signal);
   Process& Child() { return *child_; }

@@ -1,6 +1,9 @@
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <set>
+#include <sstream>
+#include <vector>
 
 #include <velmora/master_agent.h>
 #include <velmora/notify.h>
@@ -26,6 +29,32 @@ std::string RemoteUser(const std::string& engine = kRemoteEngine, const char* ke
   return "exactEngineID 0x" + engine + "\ncreateUser alice" + keys + "\n";
 }
 
+/// The fenced blocks of one section of a page in docs/.
+std::vector<std::string> Examples(const std::string& page, std::string_view heading) {
+  std::ifstream file(SourceFile("docs/" + page));
+  std::vector<std::string> examples;
+  bool in_section = false;
+  bool in_example = false;
+  for (std::string line; std::getline(file, line);) {
+    if (line.starts_with("```") && (in_section || in_example)) {
+      in_example = !in_example;
+      if (in_example) examples.emplace_back();
+    } else if (in_example) {
+      examples.back() += line + "\n";
+    } else if (line.starts_with("## ")) {
+      in_section = line.substr(3) == heading;
+    }
+  }
+  return examples;
+}
+
+std::string Replace(std::string text, std::string_view from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != text.npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 class Informs : public Notifications {
  protected:
   /// With the notify entry "n" for the tag "mgr", and the parameter row "v3" for the user alice.
@@ -47,11 +76,12 @@ class Informs : public Notifications {
 
   /// Sends an inform to `trapd`, and checks that its Response was understood: with room for one
   /// outstanding inform only, a later one is taken no sooner.
-  static void ExpectAcknowledged(const Trapd& trapd, const std::string& text) {
-    Notify("n", text);
+  static void ExpectAcknowledged(const Trapd& trapd, const std::string& text,
+                                 const char* name = "n") {
+    Notify(name, text);
     EXPECT_THAT(trapd.Await(text), HasSubstr("INFORM, SNMP v3, user alice"));
     EXPECT_TRUE(WaitFor([&] {
-      Notify("n", "after " + text);
+      Notify(name, "after " + text);
       return Count(trapd.Received(), "after " + text) > 0;
     }));
   }
@@ -262,6 +292,25 @@ TEST_F(Informs, AreSentAndAnsweredDuringADiscovery) {
   relay.SendTo(trapd.Port(), probe);
   slow_engine.Reply(relay.Receive().value());
   EXPECT_THAT(discovery.get(), HasSubstr("Discovered 127.0.0.1\n"));
+}
+
+// As the page has it, but for the agent's engine id and the receiver's port.
+TEST_F(Informs, TheExampleOfTheDocsReachesSnmptrapd) {
+  Boot({}, "NotificationQueueLimit=1\n");
+  const std::vector<std::string> examples = Examples("notifications.md", "SNMPv3");
+  ASSERT_EQ(examples.size(), 3U);
+  const Trapd trapd(
+      Replace(examples[0], "0x8000bc5505ba77c4d9186d8cd811f203d30df6e5e6", EngineId()));
+  std::string printed;
+  for (const std::string& example : {examples[1], examples[2]}) {
+    std::istringstream lines(Replace(example, "127.0.0.1:1162", trapd.Address()));
+    for (std::string line; std::getline(lines, line);) printed += Agent::Run(line);
+  }
+  EXPECT_EQ(printed, "Attempting to discover remote host 127.0.0.1...\nDiscovered 127.0.0.1\n");
+
+  EXPECT_TRUE(Notify(nullptr, "broadcast"));
+  EXPECT_THAT(trapd.Await("broadcast"), HasSubstr("TRAP2, SNMP v3, user alice"));
+  ExpectAcknowledged(trapd, "alarm", "alarms");
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ namespace {
 std::string FindProgram(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
   const char* const path = std::getenv("PATH");
-  std::istringstream directories(std::string(path != nullptr ? path : "") + ":/usr/sbin:/sbin");
+  // Last, where scripts/test unpacks the trap receiver on a machine that has none.
+  std::istringstream directories(std::string(path != nullptr ? path : "") +
+                                 ":/usr/sbin:/sbin:" SOURCE_DIR "/build/trap-receiver");
   for (std::string directory; std::getline(directories, directory, ':');) {
     const std::filesystem::path program = std::filesystem::path(directory) / name;
     if (access(program.c_str(), X_OK) == 0) return program;

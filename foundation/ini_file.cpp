@@ -102,8 +102,10 @@ bool CIniFile::GetMultipleValues(std::string_view key, std::vector<std::string>&
   for (auto entry = first; entry != last; ++entry) values.push_back(entry->second);
   if (first != last) return true;
   auto single = content_.values.extract(std::string(key));
-  if (single) values.push_back(std::move(single.mapped()));
-  return !single.empty();
+  if (single.empty()) return false;
+  values.push_back(std::move(single.mapped()));
+  Changed(single.key());
+  return true;
 }
 
 bool CIniFile::GetMultipleHexValues(std::string_view key, std::vector<std::string>& values) {
@@ -113,7 +115,9 @@ bool CIniFile::GetMultipleHexValues(std::string_view key, std::vector<std::strin
                      [](std::string& value) { return ParseHex(value, value); });
 }
 
+// A read trims the values that it finds, and so does a change, which a save must keep as it is.
 bool CIniFile::SetValue(std::string_view key, std::string_view value) {
+  value = kwrt::Trim(value);
   if (!IsKey(key) || !IsOneLine(value)) return false;
   if (IsRedirect(key)) return Redirect(key, value);
   const std::lock_guard lock(mutex_);
@@ -122,10 +126,14 @@ bool CIniFile::SetValue(std::string_view key, std::string_view value) {
   if (const auto saved = content_.saved_values.find(key); saved != content_.saved_values.end()) {
     content_.saved_values.erase(saved);
   }
+  Changed(std::string(key));
   return true;
 }
 
+void CIniFile::Changed(const std::string& key) { content_.changed[key] = ++changes_; }
+
 bool CIniFile::SetUnsavedValue(std::string_view key, std::string_view value) {
+  value = kwrt::Trim(value);
   if (!IsKey(key) || !IsOneLine(value) || IsRedirect(key)) return false;
   const std::lock_guard lock(mutex_);
   if (!content_.saved_values.contains(key)) {
@@ -161,7 +169,8 @@ bool CIniFile::SetMultipleValues(std::string_view key, const std::vector<std::st
   if (!IsKey(key) || !std::all_of(values.begin(), values.end(), IsOneLine)) return false;
   const std::lock_guard lock(mutex_);
   content_.multi_values.erase(std::string(key));
-  for (const std::string& value : values) content_.multi_values.emplace(key, value);
+  for (const std::string& value : values) content_.multi_values.emplace(key, kwrt::Trim(value));
+  Changed(std::string(key));
   return true;
 }
 

@@ -1,6 +1,7 @@
 // Key=value files: init.cfg, the user file, and the files that their keys redirect to.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -19,14 +20,21 @@ namespace velmora {
 ///
 /// The key `X__file` says that the value of `X` lives in the file it names. Setting such a key
 /// reads the file first, as a read of the line would, so that a save loses nothing that the file
-/// held. A save writes every value back to the file that it was read from, while that file is still
-/// the target of a redirect; new values go to the main file.
+/// held.
+///
+/// A save keeps each file's lines in the order in which they were read, and changes a value where
+/// it was read from, so that whichever file gave a value still gives it; a new value goes to the
+/// end of its redirect's file, or of the main file. Before it writes anything it reads what it is
+/// about to write back as a read would, and where a value would not come back, it writes that value
+/// again at the end of the main file. Where even that would not bring every value back, it writes
+/// nothing and says which key and file stand in the way. It writes all its files or none.
 ///
 /// A redirect's file is written only where that loses nothing: it is none of the owner's own files
-/// (SetOwnFiles()), every line of it was a setting, a blank or a comment, no key came twice, and
-/// nothing else has written it since. Otherwise it is left as it is: its settings are still read,
-/// and a value of it that changes is saved at the end of the main file, which is read after it.
-/// Each such file is logged once, with the reason, as a warning.
+/// (SetOwnFiles()), every line of it was a setting, a blank or a comment, with no key twice, and it
+/// may be written.
+/// Otherwise it is left as it is, and each such file is logged once, with the reason, as a warning.
+/// A file that someone else has changed since it was last read or written is read again before a
+/// save, which keeps what it now holds but for the values that were changed here since.
 class CIniFile {
  public:
   /// A file that the owner keeps for a purpose of its own, and which no redirect reads or writes.
@@ -100,13 +108,16 @@ class CIniFile {
   /// SetValue() refuses, and redirects.
   bool SetUnsavedValue(std::string_view key, std::string_view value);
 
-  /// Writes every value. A save that fails leaves the old file whole, and a file that existed but
-  /// could not be read is never overwritten. Nor is a redirect's file that would lose what it holds
-  /// (above), which is no failure.
-  bool Save() const;
-  bool Save(std::string_view file) const;
+  /// Writes every value, with the files that its redirects name. A save that fails writes nothing
+  /// and says why in the log and in LastFailure(); a file that existed but could not be read is
+  /// never overwritten. A redirect's file that would lose what it holds (above) is left alone,
+  /// which is no failure while its values still read back.
+  bool Save();
+  bool Save(std::string_view file);
   /// Makes sure that `key` is in the file, by saving all of it.
-  bool SaveValue(std::string_view key) const;
+  bool SaveValue(std::string_view key);
+  /// What the last save that failed could not do, as "Failed to write r.cfg".
+  std::string LastFailure() const;
 
   /// The octets that "0a 1b ff" spells; false for any other text.
   static bool ParseHex(std::string_view text, std::string& octets);
@@ -115,28 +126,36 @@ class CIniFile {
   static bool IsRedirect(std::string_view key) { return key.ends_with(kRedirectSuffix); }
 
  private:
+  using Entries = std::vector<std::pair<std::string, std::string>>;
   // A file as it was last read or written.
   struct Source {
-    std::optional<std::string> text;  // none: there was no file
-    std::map<std::string, std::string, std::less<>> values;
-    std::string lost;  // what reading it lost, as "line 3 is no setting"; empty when nothing
+    std::string name;                 // as the setting or the caller gave it
+    std::optional<std::string> text;  // none: there was no file, or it could not be read
+    bool unreadable = false;
+    Entries entries;  // in the order of the file
+    std::string
+        lost;  // what writing it back would lose, as "line 3 is no setting"; empty if nothing
   };
   struct Content {
     std::map<std::string, std::string, std::less<>> values;
     std::multimap<std::string, std::string, std::less<>> multi_values;
-    std::set<std::string> unreadable_paths;
-    // The path of the file that each single value was read from, which a save writes it back to.
+    // The path of the file that gave each value, where a save writes it back.
     std::map<std::string, std::string, std::less<>> origins;
     // For each value set by SetUnsavedValue(), what a save writes in its place.
     std::map<std::string, std::optional<std::string>, std::less<>> saved_values;
-    // By path. A save, which changes no setting, records here what it wrote.
-    mutable std::map<std::string, Source, std::less<>> sources;
+    // By path: every file that was read, as it was last read or written.
+    std::map<std::string, Source, std::less<>> sources;
+    // The keys changed here since the files were read, each with the number of its last change.
+    std::map<std::string, uint64_t, std::less<>> changed;
   };
   class Reader;
   class Writer;
 
   bool Read(std::string_view file, bool override, bool keep_values);
   bool Redirect(std::string_view key, std::string_view file);
+  // Reads the files again where someone else has changed them, keeping the changes made here.
+  void TakeInEdits(const std::vector<OwnFile>& own_files);
+  void Changed(const std::string& key);  // with mutex_ held
   std::vector<OwnFile> OwnFilesOf(const Content& content) const;
   /// Logs each text once in the object's life.
   void Warn(const std::vector<std::string>& warnings) const;
@@ -148,9 +167,12 @@ class CIniFile {
   mutable std::mutex file_mutex_;
   mutable std::mutex mutex_;
   std::string file_;
+  bool override_ = false;  // as the last Rescan() read the file
   Content content_;
+  uint64_t changes_ = 0;
   OwnFiles own_files_;
   mutable std::set<std::string, std::less<>> warned_;
+  std::string failure_;
   std::map<std::string, const CEnum*, std::less<>> enums_;
   const CEnum booleans_ = {{"true", 1}, {"false", 0}, {"yes", 1}, {"no", 0}, {"on", 1}, {"off", 0}};
 };

@@ -1,12 +1,14 @@
 // Reading and writing key=value files, with the files that they redirect to.
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <utility>
 
 #include <velmora/log.h>
 #include <velmora/master_agent.h>
-#include <velmora/unix_file.h>
 
 #include "foundation/ini_file.h"
 #include "platform/runtime/file.h"
@@ -45,12 +47,35 @@ std::string_view Redirected(std::string_view key) {
   return key.substr(0, key.size() - CIniFile::kRedirectSuffix.size());
 }
 
+// A file's text as a reader finds it.
+struct FileText {
+  std::optional<std::string> text;
+  bool unreadable = false;  // it is there, but is no file that can be read
+};
+using Fetch = std::function<FileText(const std::string& path)>;
+
+FileText FromDisk(const std::string& path) {
+  std::optional<std::string> text = kwrt::ReadFile(path);
+  const bool unreadable = !text && errno != ENOENT;
+  return {std::move(text), unreadable};
+}
+
+// Every value of each key, as a read gives them: a single value, or several in file order.
+using AllValues = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+std::string Joined(const std::vector<std::string>& values) {
+  std::string joined;
+  for (const std::string& value : values) joined += (joined.empty() ? "" : "', '") + value;
+  return joined;
+}
+
 }  // namespace
 
 class CIniFile::Reader {
  public:
-  Reader(Content& content, const std::vector<OwnFile>& own_files, std::string_view main)
-      : content_(content), own_files_(own_files), main_(main) {}
+  Reader(Content& content, const std::vector<OwnFile>& own_files, std::string_view main,
+         Fetch fetch = FromDisk)
+      : content_(content), own_files_(own_files), main_(main), fetch_(std::move(fetch)) {}
 
   /// Leaves the file out of the reads to come.
   void Skip(const std::string& path) { being_read_.insert(path); }
@@ -61,30 +86,24 @@ class CIniFile::Reader {
     if (name.empty()) return false;
     const std::string path = PathOf(name);
     if (being_read_.contains(path)) return true;
-    const std::optional<std::string> text = kwrt::ReadFile(path);
-    if (!text) {
-      if (errno != ENOENT) {
-        content_.unreadable_paths.insert(path);
-      } else {
-        content_.sources[path] = Source{};
-      }
-      return false;
-    }
-    content_.unreadable_paths.erase(path);
-    Source& source = content_.sources[path] = Source{text, {}, {}};
+    FileText file = fetch_(path);
+    Source& source = content_.sources[path] = Source{name, file.text, file.unreadable, {}, {}};
+    if (file.unreadable) source.lost = "it cannot be read";
+    if (!file.text) return false;
 
     being_read_.insert(path);
     const std::string outer = std::exchange(reading_, path);
+    std::set<std::string, std::less<>> keys;
     int number = 0;
-    for (std::string_view rest = *text; !rest.empty();) {
+    for (std::string_view rest = *file.text; !rest.empty();) {
       std::string_view line = kwrt::TakeUntil(rest, '\n');
       ++number;
       if (line.find('=') != line.npos) {
-        const std::string key(kwrt::Trim(kwrt::TakeUntil(line, '=')));
-        const std::string value(kwrt::Trim(line));
-        if (!source.values.emplace(key, value).second && source.lost.empty()) {
+        std::string key(kwrt::Trim(kwrt::TakeUntil(line, '=')));
+        std::string value(kwrt::Trim(line));
+        if (!keys.insert(key).second && source.lost.empty())
           source.lost = "it holds " + key + " twice";
-        }
+        source.entries.emplace_back(key, value);
         Enter(key, value, override);
       } else if (!line.empty() && line.front() != '#' && line.front() != '\r') {
         bad_lines_.emplace_back(name, line);
@@ -118,7 +137,6 @@ class CIniFile::Reader {
     content_.saved_values.erase(key);
   }
 
-  // The line stays where it is, so that a save keeps it, whatever its file turns out to be.
   void Follow(const std::string& key, const std::string& name) {
     if (name.empty()) return;
     const std::string path = PathOf(name);
@@ -127,183 +145,287 @@ class CIniFile::Reader {
       return;
     }
     if (!Load(name, true)) return;
-    const Source& source = content_.sources[path];
-    if (!source.lost.empty()) {
-      warnings_.push_back(NeverWritten(name, source.lost, main_));
+    const auto source = content_.sources.find(path);  // none for a file being read
+    if (source != content_.sources.end() && !source->second.lost.empty()) {
+      warnings_.push_back(NeverWritten(name, source->second.lost, main_));
     }
   }
 
   Content& content_;
   const std::vector<OwnFile>& own_files_;
   const std::string main_;
+  const Fetch fetch_;
   std::set<std::string> being_read_;
   std::string reading_;
   std::vector<std::pair<std::string, std::string>> bad_lines_;
   std::vector<std::string> warnings_;
 };
 
+// Composes the text of every file that a save may write, and keeps it only when reading it back
+// gives every value in memory.
 class CIniFile::Writer {
  public:
-  Writer(const Content& content, std::string_view name, const std::vector<OwnFile>& own_files)
-      : content_(content) {
-    const std::string main_path = PathOf(name);
-    main_ = {std::string(name), main_path, {}};
-    const auto values = SavedValues(content);
-    std::map<std::string, Output*> homes;
-    for (const auto& [key, target] : values) {
-      if (!IsRedirect(key) || target.empty()) continue;
-      const std::string path = PathOf(target);
-      if (path == main_path) continue;
-      if (const OwnFile* own = OwnFileAt(path, own_files)) {
-        warnings_.push_back(OwnFileNamed(key, target, *own));
-        continue;
-      }
-      homes[std::string(Redirected(key))] =
-          &redirected_.try_emplace(path, Output{target, path, {}}).first->second;
+  Writer(const Content& content, std::string_view name, const std::string& layout,
+         const std::vector<OwnFile>& own_files, bool override)
+      : content_(content),
+        own_files_(own_files),
+        override_(override),
+        name_(name),
+        path_(PathOf(name)),
+        layout_(layout.empty() ? path_ : layout),
+        wanted_(Wanted(content)) {}
+
+  /// False, with a warning for each value that would not come back, when no text does.
+  bool Compose() {
+    if (Unreadable(layout_) || Unreadable(path_)) return Fail(name_);
+    ChooseHomes();
+    for (const auto& [path, source] : content_.sources) {
+      if (path != layout_ && Writable(path)) texts_[path] = Compose(path);
     }
-    for (const auto& [key, value] : values) Home(key, homes).entries.emplace_back(key, value);
-    KeepWhatWouldBeLost();
-    for (const auto& [key, value] : content.multi_values) main_.entries.emplace_back(key, value);
-    main_.entries.insert(main_.entries.end(), after_redirects_.begin(), after_redirects_.end());
+    texts_[path_] = Compose(layout_);
+    PlaceTheRest();
+
+    std::vector<std::string> astray = ReadBack();
+    if (astray.empty()) return true;
+    // A line at the end of the main file comes after every redirect, and so is read last.
+    for (const std::string& key : astray) {
+      if (const auto wanted = wanted_.find(key); wanted != wanted_.end()) {
+        for (const std::string& value : wanted->second) texts_[path_].emplace_back(key, value);
+      }
+    }
+    astray = ReadBack();
+    for (const std::string& key : astray) warnings_.push_back(WouldNotReadBack(key));
+    if (!astray.empty()) failure_ = warnings_.back();
+    return astray.empty();
   }
 
-  // A value reaches its new file before it leaves the old one. So a redirect file that is yet to be
-  // made comes first, and one that exists comes last. One that could not be read is never written,
-  // and its values stay in the main file.
+  /// Writes every file whose settings change, all of them or none, the main file last: its
+  /// redirects then name only files that are whole.
   bool Write() {
-    if (main_.name.empty() || content_.unreadable_paths.contains(main_.path)) return Fail(main_);
-    bool complete = true;
-    std::vector<const Output*> existing;
-    for (const auto& [path, output] : redirected_) {
-      if (!content_.unreadable_paths.contains(path) && kwrt::CUnixFile::Exists(path)) {
-        existing.push_back(&output);
-      } else if (!Write(output)) {
-        main_.entries.insert(main_.entries.end(), output.entries.begin(), output.entries.end());
-        complete = false;
-      }
+    std::vector<std::string> paths;
+    for (const auto& [path, entries] : texts_) {
+      if (path != path_ && Changes(path)) paths.push_back(path);
     }
-    if (!Write(main_)) return false;
-    for (const Output* output : existing) complete = Write(*output) && complete;
-    return complete;
-  }
+    if (Changes(path_)) paths.push_back(path_);
 
-  /// Why files were left as they were.
-  const std::vector<std::string>& Warnings() const { return warnings_; }
-
- private:
-  struct Output {
-    std::string Text() const {
-      std::string text;
-      for (const auto& [key, value] : entries) {
-        text.append(key).append("=").append(value).append("\n");
-      }
-      return text;
-    }
-
-    std::string name;
-    std::string path;
-    std::vector<std::pair<std::string, std::string>> entries;
-  };
-
-  // A redirected value goes to its redirect's file, and any other to the file that it came from,
-  // while that is a redirect's file still: a file holds what it held, however it came to be read.
-  Output& Home(const std::string& key, std::map<std::string, Output*>& homes) {
-    if (const auto home = homes.find(key); home != homes.end()) return *home->second;
-    const auto origin = content_.origins.find(key);
-    if (origin == content_.origins.end()) return main_;
-    const auto file = redirected_.find(origin->second);
-    return file != redirected_.end() ? file->second : main_;
-  }
-
-  // Why writing the file that `output` would give loses something, or nothing when it does not.
-  std::optional<std::string> Loss(const Output& output) const {
-    if (content_.unreadable_paths.contains(output.path)) return std::nullopt;  // Write() refuses
-    const std::optional<std::string> now = kwrt::ReadFile(output.path);
-    if (!now) return std::nullopt;  // nothing there to lose
-    const auto source = content_.sources.find(output.path);
-    if (source == content_.sources.end() || source->second.text != now) {
-      return "it has changed since it was read";
-    }
-    if (!source->second.lost.empty()) return source->second.lost;
-    for (const auto& [key, value] : source->second.values) {
-      const auto kept =
-          std::ranges::find(output.entries, key, [](const auto& e) { return e.first; });
-      if (kept == output.entries.end()) return "its " + key + " is set again by another file";
-    }
-    return std::nullopt;
-  }
-
-  // A file that would lose something is left as it is, and read as before: the values that it holds
-  // need not be written, and those that changed go after every redirect, so that they win.
-  void KeepWhatWouldBeLost() {
-    std::set<std::string> held;
-    for (auto output = redirected_.begin(); output != redirected_.end();) {
-      const std::optional<std::string> loss = Loss(output->second);
-      if (!loss) {
-        ++output;
-        continue;
-      }
-      warnings_.push_back(NeverWritten(output->second.name, *loss, main_.name));
-      const auto found = content_.sources.find(output->first);
-      const Source none;
-      const Source& source = found != content_.sources.end() ? found->second : none;
-      for (auto& [key, value] : output->second.entries) {
-        const auto read = source.values.find(key);
-        if (read == source.values.end() || read->second != value) {
-          after_redirects_.emplace_back(key, value);
-        }
-      }
-      for (const auto& [key, value] : source.values) held.insert(key);
-      output = redirected_.erase(output);
-    }
-    std::erase_if(main_.entries, [&](const auto& entry) {
-      if (!held.contains(entry.first)) return false;
-      after_redirects_.push_back(entry);
-      return true;
-    });
-  }
-
-  // A value set only for now gives way to the one that it replaced.
-  static std::map<std::string, std::string> SavedValues(const Content& content) {
-    std::map<std::string, std::string> values(content.values.begin(), content.values.end());
-    for (const auto& [key, saved] : content.saved_values) {
-      const auto value = values.find(key);
-      if (value == values.end()) continue;
-      if (saved) {
-        value->second = *saved;
-      } else {
-        values.erase(value);
-      }
-    }
-    return values;
-  }
-
-  bool Write(const Output& output) const {
-    const std::string text = output.Text();
-    const bool written =
-        !content_.unreadable_paths.contains(output.path) && kwrt::ReplaceFile(output.path, text);
-    if (!written) return Fail(output);
-    Source& source = content_.sources[output.path] = Source{text, {}, {}};
-    source.values.insert(output.entries.begin(), output.entries.end());
+    std::vector<std::string> texts;
+    for (const std::string& path : paths) texts.push_back(Text(texts_[path]));
+    std::vector<std::pair<std::string, std::string_view>> files;
+    for (size_t i = 0; i < paths.size(); ++i) files.emplace_back(paths[i], texts[i]);
+    size_t failed = 0;
+    if (!kwrt::ReplaceFiles(files, failed)) return Fail(NameOf(paths[failed]));
+    for (const std::string& path : paths) written_.insert(path);
     return true;
   }
 
-  static bool Fail(const Output& output) {
-    KWLog(KW_LOG_INFO, "Failed to write configuration to \"%s\"", output.name.c_str());
+  /// The files as they are now, after Write().
+  std::map<std::string, Source, std::less<>> Sources() const {
+    std::map<std::string, Source, std::less<>> sources = content_.sources;
+    for (const auto& [path, source] : back_.sources) {
+      if (written_.contains(path) || !sources.contains(path)) sources[path] = source;
+    }
+    return sources;
+  }
+  const std::map<std::string, std::string, std::less<>>& Origins() const { return back_.origins; }
+  const std::vector<std::string>& Warnings() const { return warnings_; }
+  const std::string& Failure() const { return failure_; }
+
+ private:
+  // What a save must make a read give: values set only for now give way to those they replaced.
+  static AllValues Wanted(const Content& content) {
+    AllValues all;
+    for (const auto& [key, value] : content.values) {
+      const auto saved = content.saved_values.find(key);
+      if (saved == content.saved_values.end()) {
+        all[key].push_back(value);
+      } else if (saved->second) {
+        all[key].push_back(*saved->second);
+      }
+    }
+    for (const auto& [key, value] : content.multi_values) all[key].push_back(value);
+    return all;
+  }
+
+  bool Unreadable(const std::string& path) const {
+    const auto source = content_.sources.find(path);
+    return source != content_.sources.end() && source->second.unreadable;
+  }
+
+  bool Writable(const std::string& path) {
+    if (path == layout_) return true;
+    const auto source = content_.sources.find(path);
+    if (source == content_.sources.end() || !source->second.lost.empty() ||
+        OwnFileAt(path, own_files_) != nullptr) {
+      return false;
+    }
+    if (!source->second.text) return true;  // to be made
+    const auto [known, added] = may_write_.try_emplace(path, false);
+    if (added) {
+      known->second =
+          kwrt::UniqueFd(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)).Get() >=
+          0;
+      if (!known->second) {
+        warnings_.push_back(NeverWritten(source->second.name, "it may not be written", name_));
+      }
+    }
+    return known->second;
+  }
+
+  // X__file says where X lives, where that file can be written.
+  void ChooseHomes() {
+    for (const auto& [key, values] : wanted_) {
+      if (!IsRedirect(key) || values.size() != 1 || values[0].empty()) continue;
+      const std::string path = PathOf(values[0]);
+      if (path != layout_ && path != path_ && Writable(path)) {
+        homes_[std::string(Redirected(key))] = path;
+      }
+    }
+  }
+
+  std::string Origin(const std::string& key) const {
+    const auto origin = content_.origins.find(key);
+    return origin != content_.origins.end() ? origin->second : std::string();
+  }
+
+  // The file's lines as they were read, each value that it gave changed to the one in memory. A
+  // line that another file overrides stays as it is, since it is read all the same.
+  Entries Compose(const std::string& path) {
+    Entries out;
+    const auto source = content_.sources.find(path);
+    if (source == content_.sources.end()) return out;
+    const Entries& in = source->second.entries;
+    // The line that gave the value: the last one of its key with override, else the first.
+    std::map<std::string, size_t, std::less<>> giving;
+    for (size_t i = 0; i < in.size(); ++i) {
+      if (override_ || !giving.contains(in[i].first)) giving[in[i].first] = i;
+    }
+    for (size_t i = 0; i < in.size(); ++i) {
+      const auto& [key, value] = in[i];
+      const auto wanted = wanted_.find(key);
+      if (wanted == wanted_.end()) continue;  // gone from memory
+      const bool gives = Origin(key) == path && giving[key] == i;
+      if (!gives) {
+        // Without override every line counts, so the values in memory stand for all of them.
+        if (override_ && wanted->second.size() == 1) out.emplace_back(key, value);
+        continue;
+      }
+      if (const auto home = homes_.find(key); home != homes_.end() && home->second != path) {
+        continue;
+      }
+      for (const std::string& each : wanted->second) out.emplace_back(key, each);
+      placed_.insert(key);
+    }
+    return out;
+  }
+
+  // A value that no line gave goes to the end of its redirect's file, or of the main file. One that
+  // a file gave which is not written stays there.
+  void PlaceTheRest() {
+    for (const auto& [key, values] : wanted_) {
+      if (placed_.contains(key)) continue;
+      const std::string origin = Origin(key);
+      if (!origin.empty() && content_.sources.contains(origin) && !Writable(origin)) continue;
+      const auto home = homes_.find(key);
+      Entries& file = texts_[home != homes_.end() ? home->second : path_];
+      for (const std::string& value : values) file.emplace_back(key, value);
+    }
+  }
+
+  // Reads the texts as a start would read them from disk. Returns the keys whose values differ.
+  std::vector<std::string> ReadBack() {
+    back_ = Content();
+    Reader reader(back_, own_files_, name_, [this](const std::string& path) {
+      const auto text = texts_.find(path);
+      return text != texts_.end() ? FileText{Text(text->second)} : FromDisk(path);
+    });
+    reader.Load(name_, override_);
+    const AllValues found = Wanted(back_);
+    std::vector<std::string> astray;
+    for (const auto& [key, values] : wanted_) {
+      const auto read = found.find(key);
+      if (read == found.end() || read->second != values) astray.push_back(key);
+    }
+    for (const auto& [key, values] : found) {
+      if (!wanted_.contains(key)) astray.push_back(key);
+    }
+    return astray;
+  }
+
+  std::string WouldNotReadBack(const std::string& key) const {
+    const auto read = back_.values.find(key);
+    if (read == back_.values.end()) {
+      return kwrt::Format("Settings not saved: %s would not be read back from %s", key.c_str(),
+                          name_.c_str());
+    }
+    const auto from = back_.sources.find(Origin(key, back_));
+    const std::string file = from != back_.sources.end() ? from->second.name : name_;
+    const auto wanted = wanted_.find(key);
+    return kwrt::Format("Settings not saved: %s would be read back from %s as '%s', not '%s'",
+                        key.c_str(), file.c_str(), read->second.c_str(),
+                        wanted != wanted_.end() ? Joined(wanted->second).c_str() : "");
+  }
+
+  static std::string Origin(const std::string& key, const Content& content) {
+    const auto origin = content.origins.find(key);
+    return origin != content.origins.end() ? origin->second : std::string();
+  }
+
+  // Whether writing the file changes a setting that it holds, or makes it.
+  bool Changes(const std::string& path) const {
+    if (!back_.sources.contains(path)) return false;  // no longer named by any redirect
+    const auto source = content_.sources.find(path);
+    const Entries& entries = texts_.at(path);
+    if (source == content_.sources.end() || !source->second.text) {
+      // A redirect's file is made even while it has nothing in it.
+      return path == path_ || !entries.empty() ||
+             std::ranges::any_of(homes_, [&path](const auto& home) { return home.second == path; });
+    }
+    return source->second.entries != entries;
+  }
+
+  std::string NameOf(const std::string& path) const {
+    const auto source = back_.sources.find(path);
+    return source != back_.sources.end() ? source->second.name : path;
+  }
+
+  static std::string Text(const Entries& entries) {
+    std::string text;
+    for (const auto& [key, value] : entries)
+      text.append(key).append("=").append(value).append("\n");
+    return text;
+  }
+
+  bool Fail(const std::string& name) {
+    failure_ = "Failed to write " + name;
+    KWLog(KW_LOG_INFO, "Failed to write configuration to \"%s\"", name.c_str());
     return false;
   }
 
   const Content& content_;
-  Output main_;
-  std::map<std::string, Output> redirected_;
-  std::vector<std::pair<std::string, std::string>> after_redirects_;
+  const std::vector<OwnFile>& own_files_;
+  const bool override_;
+  const std::string name_;
+  const std::string path_;    // where the main file is written
+  const std::string layout_;  // where its lines were read from
+  const AllValues wanted_;
+  std::map<std::string, std::string, std::less<>> homes_;
+  std::map<std::string, bool, std::less<>> may_write_;
+  std::set<std::string, std::less<>> placed_;
+  std::map<std::string, Entries, std::less<>> texts_;
+  Content back_;
+  std::set<std::string> written_;
   std::vector<std::string> warnings_;
+  std::string failure_;
 };
 
 bool CIniFile::Rescan() { return Rescan(File(), false); }
 
 bool CIniFile::Rescan(std::string_view file, bool override) {
-  SetFile(file);
+  {
+    const std::lock_guard lock(mutex_);
+    file_ = file;
+    override_ = override;
+  }
   return Read(file, override, false);
 }
 
@@ -403,9 +525,9 @@ bool CIniFile::Redirect(std::string_view key, std::string_view file) {
     if (!name.empty()) reader.Skip(PathOf(name));
   }
   reader.Load(std::string(file), true);
-  const auto source = loaded.sources.find(path);
-  if (reader.HasBadLines() || !loaded.unreadable_paths.empty() ||
-      (source != loaded.sources.end() && !source->second.lost.empty())) {
+  const bool lossy = std::ranges::any_of(
+      loaded.sources, [](const auto& source) { return !source.second.lost.empty(); });
+  if (reader.HasBadLines() || lossy) {
     KWLog(KW_LOG_INFO, "Cannot redirect %.*s to \"%.*s\", which does not read as settings",
           static_cast<int>(redirected.size()), redirected.data(), static_cast<int>(file.size()),
           file.data());
@@ -414,6 +536,8 @@ bool CIniFile::Redirect(std::string_view key, std::string_view file) {
 
   {
     const std::lock_guard lock(mutex_);
+    // What the file brings is changed here as far as a save is concerned: it is not yet in the
+    // files that the main file leads to.
     for (auto& [loaded_key, value] : loaded.values) {
       content_.saved_values.erase(loaded_key);
       content_.origins[loaded_key] = loaded.origins[loaded_key];
@@ -422,12 +546,65 @@ bool CIniFile::Redirect(std::string_view key, std::string_view file) {
       } else {
         content_.values[loaded_key] = std::move(value);
       }
+      Changed(loaded_key);
     }
     for (auto& [read_path, read] : loaded.sources) content_.sources[read_path] = std::move(read);
     content_.values[std::string(key)] = file;
+    Changed(std::string(key));
   }
   Warn(reader.Warnings());
   return true;
+}
+
+void CIniFile::TakeInEdits(const std::vector<OwnFile>& own_files) {
+  std::vector<std::string> edited;
+  for (const auto& [path, source] : Snapshot().sources) {
+    const FileText now = FromDisk(path);
+    if (now.unreadable != source.unreadable || now.text != source.text) {
+      edited.push_back(source.name);
+    }
+  }
+  if (edited.empty()) return;
+
+  const std::string main = File();
+  Content fresh;
+  Reader reader(fresh, own_files, main);
+  reader.Load(main, override_);
+  {
+    const std::lock_guard lock(mutex_);
+    for (const auto& [key, when] : content_.changed) {
+      fresh.values.erase(key);
+      fresh.multi_values.erase(key);
+      if (const auto value = content_.values.find(key); value != content_.values.end()) {
+        fresh.values[key] = value->second;
+      }
+      const auto [first, last] = content_.multi_values.equal_range(key);
+      for (auto value = first; value != last; ++value) fresh.multi_values.insert(*value);
+      // A file that a redirect made here leads to is not yet in what the disk's files lead to.
+      const auto origin = content_.origins.find(key);
+      if (!fresh.origins.contains(key) && origin != content_.origins.end()) {
+        fresh.origins[key] = origin->second;
+        const auto source = content_.sources.find(origin->second);
+        if (source != content_.sources.end()) fresh.sources.insert(*source);
+      }
+    }
+    // A value set for now stays in force, and a save writes what the files now hold in its place.
+    for (const auto& [key, saved] : content_.saved_values) {
+      const auto read = fresh.values.find(key);
+      std::optional<std::string> replaced =
+          read != fresh.values.end() ? std::optional(read->second) : std::optional<std::string>();
+      fresh.saved_values[key] = content_.changed.contains(key) ? saved : replaced;
+      fresh.values[key] = content_.values[key];
+    }
+    fresh.changed = std::move(content_.changed);
+    content_ = std::move(fresh);
+  }
+  reader.LogBadLines();
+  Warn(reader.Warnings());
+  for (const std::string& name : edited) {
+    KWLog(KW_LOG_INFO, "\"%s\" has changed since it was read: the save keeps what it holds now",
+          name.c_str());
+  }
 }
 
 CIniFile::Content CIniFile::Snapshot() const {
@@ -435,22 +612,44 @@ CIniFile::Content CIniFile::Snapshot() const {
   return content_;
 }
 
-bool CIniFile::Save() const { return Save(File()); }
+bool CIniFile::Save() { return Save(File()); }
 
-bool CIniFile::Save(std::string_view file) const {
+bool CIniFile::Save(std::string_view file) {
   const std::lock_guard file_lock(file_mutex_);
-  const Content content = Snapshot();
-  Writer writer(content, file, OwnFilesOf(content));
-  const bool written = writer.Write();
+  const std::string main = File();
+  std::vector<OwnFile> own_files = OwnFilesOf(Snapshot());
+  if (file == main) TakeInEdits(own_files);
+  Content content;
+  uint64_t saved_through = 0;
   {
-    // Only reads and redirects change the sources besides, and they wait for the file lock.
     const std::lock_guard lock(mutex_);
-    content_.sources = content.sources;
+    content = content_;
+    saved_through = changes_;
+  }
+  own_files = OwnFilesOf(content);
+  const std::string layout = main.empty() ? std::string() : PathOf(main);
+  Writer writer(content, file, layout, own_files, override_);
+  const bool saved = writer.Compose() && writer.Write();
+  {
+    const std::lock_guard lock(mutex_);
+    if (saved && (file == main || main.empty())) {
+      // Reads and redirects, which change these besides, wait for the file lock.
+      content_.sources = writer.Sources();
+      content_.origins = writer.Origins();
+      std::erase_if(content_.changed, [&](const auto& key) { return key.second <= saved_through; });
+    } else if (!saved) {
+      failure_ = writer.Failure();
+    }
   }
   Warn(writer.Warnings());
-  return written;
+  return saved;
 }
 
-bool CIniFile::SaveValue(std::string_view /*key*/) const { return Save(); }
+bool CIniFile::SaveValue(std::string_view /*key*/) { return Save(); }
+
+std::string CIniFile::LastFailure() const {
+  const std::lock_guard lock(mutex_);
+  return failure_;
+}
 
 }  // namespace velmora

@@ -32,7 +32,8 @@ std::optional<bool> ParseSwitch(const std::string& word) {
 }
 
 void ReportUnsaved(const std::string& key) {
-  KWConsolePrint("Failed to write init.cfg: %s is set but not saved\n", key.c_str());
+  const std::string failure = master->GetIniFile().LastFailure();
+  KWConsolePrint("%s: %s is set but not saved\n", failure.c_str(), key.c_str());
 }
 
 // Switches

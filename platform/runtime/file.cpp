@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
 #include <velmora/unix_file.h>
 
@@ -24,30 +25,6 @@ Outcome OutcomeOfError() {
   // EBUSY: the file is a mount point, as it often is in a container.
   const bool refused = errno == EACCES || errno == EPERM || errno == EROFS || errno == EBUSY;
   return refused ? Outcome::kNotPermitted : Outcome::kFailed;
-}
-
-Outcome FillAndRename(int fd, const std::string& temporary, const std::string& path,
-                      std::string_view content, const struct stat* old) {
-  if (old != nullptr && fchown(fd, old->st_uid, old->st_gid) != 0 && old->st_uid != geteuid()) {
-    return Outcome::kNotPermitted;
-  }
-  if (fchmod(fd, kOwnerOnly) != 0 || !WriteAll(fd, content) || fsync(fd) != 0) {
-    return Outcome::kFailed;
-  }
-  if (rename(temporary.c_str(), path.c_str()) != 0) return OutcomeOfError();
-  SyncDirectoryOf(path);
-  return Outcome::kDone;
-}
-
-Outcome ReplaceByRename(const std::string& path, std::string_view content, const struct stat* old) {
-  // Always the same name, so that crashes leave one stray file at most.
-  const std::string temporary = path + ".tmp";
-  unlink(temporary.c_str());
-  const UniqueFd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerOnly));
-  if (!fd) return OutcomeOfError();
-  const Outcome outcome = FillAndRename(fd.Get(), temporary, path, content, old);
-  if (outcome != Outcome::kDone) unlink(temporary.c_str());
-  return outcome;
 }
 
 bool WriteAt(int fd, size_t offset, std::string_view bytes) {
@@ -72,6 +49,73 @@ bool ReplaceInPlace(int fd, const std::string& path, std::string_view content) {
   CutTo(fd, old->size());
   return false;
 }
+
+// A new content waits beside its file until every other one is on disk too.
+class ReplaceFilesJob {
+ public:
+  explicit ReplaceFilesJob(std::span<const std::pair<std::string, std::string_view>> files)
+      : files_(files), staged_(files.size()) {}
+  ReplaceFilesJob(const ReplaceFilesJob&) = delete;
+  ReplaceFilesJob& operator=(const ReplaceFilesJob&) = delete;
+  ~ReplaceFilesJob() {
+    for (const Staged& staged : staged_) {
+      if (!staged.temporary.empty()) unlink(staged.temporary.c_str());
+    }
+  }
+
+  bool Run(size_t& failed) {
+    for (failed = 0; failed < files_.size(); ++failed) {
+      if (!Stage(files_[failed].first, files_[failed].second, staged_[failed])) return false;
+    }
+    for (failed = 0; failed < files_.size(); ++failed) {
+      if (!Commit(files_[failed].second, staged_[failed])) return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Staged {
+    std::string real;
+    std::string temporary;  // empty once it has taken the file's place, or when written in place
+    UniqueFd old;           // the file as it is, opened for writing
+  };
+
+  static bool Stage(const std::string& path, std::string_view content, Staged& staged) {
+    staged.real = RealPath(path);
+    staged.old.Reset(open(staged.real.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat old {};
+    if (!staged.old && errno != ENOENT) return false;
+    if (staged.old && (fstat(staged.old.Get(), &old) != 0 || !S_ISREG(old.st_mode))) return false;
+
+    // Always the same name, so that crashes leave one stray file at most.
+    const std::string temporary = staged.real + ".tmp";
+    unlink(temporary.c_str());
+    const UniqueFd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerOnly));
+    if (!fd) return staged.old && OutcomeOfError() == Outcome::kNotPermitted;  // in place, later
+    staged.temporary = temporary;
+    // A file that keeps its owner only in place is written there.
+    if (staged.old && fchown(fd.Get(), old.st_uid, old.st_gid) != 0 && old.st_uid != geteuid()) {
+      unlink(temporary.c_str());
+      staged.temporary.clear();
+      return true;
+    }
+    return fchmod(fd.Get(), kOwnerOnly) == 0 && WriteAll(fd.Get(), content) && fsync(fd.Get()) == 0;
+  }
+
+  static bool Commit(std::string_view content, Staged& staged) {
+    if (staged.temporary.empty()) return ReplaceInPlace(staged.old.Get(), staged.real, content);
+    if (rename(staged.temporary.c_str(), staged.real.c_str()) != 0) {
+      if (!staged.old || OutcomeOfError() != Outcome::kNotPermitted) return false;
+      return ReplaceInPlace(staged.old.Get(), staged.real, content);
+    }
+    staged.temporary.clear();
+    SyncDirectoryOf(staged.real);
+    return true;
+  }
+
+  std::span<const std::pair<std::string, std::string_view>> files_;
+  std::vector<Staged> staged_;
+};
 
 }  // namespace
 
@@ -123,18 +167,15 @@ bool SameFile(const std::string& one, const std::string& other) {
 }
 
 bool ReplaceFile(const std::string& path, std::string_view content) {
+  const std::pair<std::string, std::string_view> file(path, content);
+  size_t failed = 0;
+  return ReplaceFiles({&file, 1}, failed);
+}
+
+bool ReplaceFiles(std::span<const std::pair<std::string, std::string_view>> files, size_t& failed) {
   static std::mutex temporary_names;
   const std::lock_guard lock(temporary_names);
-
-  const std::string real = RealPath(path);
-  const UniqueFd old(open(real.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!old) return errno == ENOENT && ReplaceByRename(real, content, nullptr) == Outcome::kDone;
-
-  struct stat status {};
-  if (fstat(old.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  const Outcome outcome = ReplaceByRename(real, content, &status);
-  if (outcome == Outcome::kNotPermitted) return ReplaceInPlace(old.Get(), real, content);
-  return outcome == Outcome::kDone;
+  return ReplaceFilesJob(files).Run(failed);
 }
 
 void SyncDirectoryOf(const std::string& path) {

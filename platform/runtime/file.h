@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,6 +52,14 @@ std::optional<std::string> ReadFile(const std::string& path);
 /// and a file that may not be written is refused. Where no file can be made beside it, it is
 /// written in place, padded with line ends until it is cut to size.
 bool ReplaceFile(const std::string& path, std::string_view content);
+
+/// Gives each file its new content as ReplaceFile() does, all of them or none: every content is
+/// first written in full beside its file, and only then do they take their files' places, in the
+/// order given. When a file cannot be written beside, or that fails, no file has changed and
+/// `failed` is its index. A crash on the way leaves each file either old or new. Only a file that
+/// must be written in place, where no file can be made beside it, can fail once others have been
+/// replaced.
+bool ReplaceFiles(std::span<const std::pair<std::string, std::string_view>> files, size_t& failed);
 
 /// The file that `path` leads to, or would lead to, with every link on the way followed.
 std::string RealPath(const std::string& path);

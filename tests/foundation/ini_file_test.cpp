@@ -98,11 +98,11 @@ TEST_F(IniFile, KeepsRedirectedValuesInTheirOwnFile) {
   const std::string entries = Entries();
   ASSERT_TRUE(ini_.Save());
 
-  // A file keeps what it held besides.
-  EXPECT_EQ(agent_.Read("other.cfg"), "Back__file=./test.cfg\nBar=2\nBaz=3\nFoo=1\n");
+  // A file keeps what it held besides, in its order, and takes the values redirected to it.
+  EXPECT_EQ(agent_.Read("other.cfg"), "Foo=1\nBar=2\nBack__file=./test.cfg\nBaz=3\n");
   EXPECT_EQ(agent_.Read("new.cfg"), "New=4\n");
-  EXPECT_THAT(agent_.Read("test.cfg"), HasSubstr("Back=5\nBaz__file=./other.cfg\n"));
-  EXPECT_THAT(agent_.Read("test.cfg"), Not(HasSubstr("Bar")));
+  EXPECT_EQ(agent_.Read("test.cfg"),
+            "Foo__file=other.cfg\nBaz__file=./other.cfg\nNew__file=new.cfg\nBack=5\n");
   ini_.Rescan("test.cfg", true);
   EXPECT_EQ(Entries(), entries);
 }
@@ -155,25 +155,22 @@ TEST_F(IniFile, ARedirectToWhatIsNoSettingsIsRefused) {
 TEST_F(IniFile, NeverWritesARedirectsFileThatWouldLoseWhatItHolds) {
   const struct {
     const char* held;
-    const char* written_after_read;  // by someone else, or null
     const char* why;
   } cases[] = {
-      {"A=1\nexec true\n", nullptr, "line 2 holds no setting"},
-      {"A=1\nB=2\nA=3\n", nullptr, "it holds A twice"},
-      {"A=1\n", "A=1\nB=2\n", "it has changed since it was read"},
+      {"A=1\nexec true\n", "line 2 holds no setting"},
+      {"A=1\nB=2\nA=3\n", "it holds A twice"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.held);
     agent_.Write("other.cfg", c.held);
     Read("Key__file=other.cfg\nMain=1\n");
-    const std::string held = c.written_after_read ? c.written_after_read : c.held;
-    if (c.written_after_read) agent_.Write("other.cfg", held);
+    const std::string held = c.held;
     ini_.SetValue("A", "changed");
     ini_.SetValue("Key", "new");
     for (int save = 0; save < 2; ++save) ASSERT_TRUE(ini_.Save());
     EXPECT_EQ(agent_.Read("other.cfg"), held);
     // After the redirect's file, which is read where its line stands, so that they win.
-    EXPECT_EQ(agent_.Read("test.cfg"), "Key__file=other.cfg\nMain=1\nA=changed\nKey=new\n");
+    EXPECT_EQ(agent_.Read("test.cfg"), "Key__file=other.cfg\nMain=1\nKey=new\nA=changed\n");
     ini_.Rescan("test.cfg", true);
     EXPECT_EQ(ini_.ValueOr<std::string>("A", ""), "changed");
     EXPECT_EQ(ini_.ValueOr<std::string>("Key", ""), "new");
@@ -212,7 +209,7 @@ TEST_F(IniFile, NeitherReadsNorWritesTheOwnersFilesWhateverNamesThem) {
     EXPECT_EQ(ini_.GetValue("A"), nullptr);
     EXPECT_FALSE(ini_.SetValue("Y__file", target));
     ASSERT_TRUE(ini_.Save());
-    EXPECT_THAT(agent_.Read("test.cfg"), HasSubstr("X=main\n" + line));
+    EXPECT_THAT(agent_.Read("test.cfg"), HasSubstr(line + more + "X=main\n"));
     EXPECT_THAT(agent_.Log(), HasSubstr("X__file names \"" + std::string(target) + "\", which is"));
   }
   EXPECT_EQ(ini_.OwnFileRole("./kept/names.cfg"), "a kept file");
@@ -233,7 +230,7 @@ TEST_F(IniFile, AValueSetForNowIsNeverSaved) {
 
   ini_.SetValue("Fresh", "saved");
   ASSERT_TRUE(ini_.Save());
-  EXPECT_EQ(agent_.Read("test.cfg"), "Address=file\nFresh=saved\nOther=1\n");
+  EXPECT_EQ(agent_.Read("test.cfg"), "Address=file\nOther=1\nFresh=saved\n");
   ini_.SetUnsavedValue("Address", "memory");
   ini_.Rescan();
   EXPECT_EQ(ini_.ValueOr<std::string>("Address", ""), "file");
@@ -247,30 +244,44 @@ TEST_F(IniFile, AFailedSaveSaysSoAndLosesNothing) {
   EXPECT_EQ(agent_.Read("test.cfg"), "Key=old\n");
   EXPECT_THAT(agent_.Log(), HasSubstr("Failed to write configuration to \"test.cfg\""));
 
-  // A redirect file that cannot be made, and one that exists but is no file to read or write.
+  // A redirect file that cannot be made fails the save, and one that exists but is no file to read
+  // or write is left alone, its value kept where it was.
   mkdir(agent_.Path("directory").c_str(), 0700);
-  for (const char* redirect : {"no/such/directory", "directory"}) {
+  for (const auto& [redirect, saved] :
+       {std::pair{"no/such/directory", false}, {"directory", true}}) {
     SCOPED_TRACE(redirect);
     Read("Key=old\nKey__file=" + std::string(redirect) + "\n");
-    EXPECT_FALSE(ini_.Save());
+    ini_.SetValue("Other", "new");
+    EXPECT_EQ(ini_.Save(), saved);
     ini_.Rescan("test.cfg", true);
     EXPECT_EQ(ini_.ValueOr<std::string>("Key", ""), "old");
+    EXPECT_EQ(ini_.ValueOr<std::string>("Other", ""), saved ? "new" : "");
   }
+  EXPECT_THAT(agent_.Log(), HasSubstr("Failed to write configuration to \"no/such/directory\""));
 }
 
 TEST_F(IniFile, NeverOverwritesAFileThatItCouldNotRead) {
   agent_.Write("test.cfg", "Key__file=other.cfg\n");
   agent_.Write("other.cfg", "Key=precious\n");
   const OrdinaryUser user(agent_.Path(".."));
-  for (const char* name : {"test.cfg", "other.cfg"}) {
+  // A redirect's file that cannot be read is left alone, which is no failure.
+  for (const auto& [name, saved] : {std::pair{"test.cfg", false}, {"other.cfg", true}}) {
     SCOPED_TRACE(name);
     const std::string before = agent_.Read(name);
     chmod(agent_.Path(name).c_str(), 0200);
     ini_.Rescan("test.cfg", true);
-    chmod(agent_.Path(name).c_str(), 0600);
     ini_.SetValue("Boots", 1);
-    EXPECT_FALSE(ini_.Save());
+    EXPECT_EQ(ini_.Save(), saved);
+    chmod(agent_.Path(name).c_str(), 0600);
     EXPECT_EQ(agent_.Read(name), before);
+    // Once it can be read, a save reads it first.
+    EXPECT_TRUE(ini_.Save());
+    EXPECT_THAT(agent_.Read(name), HasSubstr(before));
+    ini_.Rescan("test.cfg", true);
+    EXPECT_EQ(ini_.ValueOr<std::string>("Key", ""), "precious");
+    EXPECT_EQ(ini_.ValueOr("Boots", 0), 1);
+    agent_.Write("test.cfg", "Key__file=other.cfg\n");
+    agent_.Write("other.cfg", "Key=precious\n");
   }
 }
 

@@ -247,15 +247,15 @@ TEST_F(IniFile, AFailedSaveSaysSoAndLosesNothing) {
   // A redirect file that cannot be made fails the save, and one that exists but is no file to read
   // or write is left alone, its value kept where it was.
   mkdir(agent_.Path("directory").c_str(), 0700);
-  for (const auto& [redirect, saved] :
+  for (const auto& [redirect, written] :
        {std::pair{"no/such/directory", false}, {"directory", true}}) {
     SCOPED_TRACE(redirect);
     Read("Key=old\nKey__file=" + std::string(redirect) + "\n");
     ini_.SetValue("Other", "new");
-    EXPECT_EQ(ini_.Save(), saved);
+    EXPECT_EQ(ini_.Save(), written);
     ini_.Rescan("test.cfg", true);
     EXPECT_EQ(ini_.ValueOr<std::string>("Key", ""), "old");
-    EXPECT_EQ(ini_.ValueOr<std::string>("Other", ""), saved ? "new" : "");
+    EXPECT_EQ(ini_.ValueOr<std::string>("Other", ""), written ? "new" : "");
   }
   EXPECT_THAT(agent_.Log(), HasSubstr("Failed to write configuration to \"no/such/directory\""));
 }

@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <random>
 #include <thread>
 
 #include <gmock/gmock.h>
 
 #include "tests/support/agent.h"
 #include "tests/support/faults.h"
+#include "tests/support/ini_save_check.h"
 
 namespace velmora::testing {
 namespace {
@@ -282,6 +284,18 @@ TEST_F(IniFile, NeverOverwritesAFileThatItCouldNotRead) {
     EXPECT_EQ(ini_.ValueOr("Boots", 0), 1);
     agent_.Write("test.cfg", "Key__file=other.cfg\n");
     agent_.Write("other.cfg", "Key=precious\n");
+  }
+}
+
+// Chains, cycles, files that name themselves, copies and second names of the main file, bad lines,
+// keys twice, files that cannot be written or vanish, edits by hand, full disks.
+TEST_F(IniFile, EverySaveReadsBackAsItWasAndLosesNoSetting) {
+  constexpr unsigned kCases = 400;
+  for (unsigned seed = 0; seed < kCases; ++seed) {
+    std::mt19937 random(seed);
+    IniSaveCheck check(agent_, [&random](unsigned count) { return random() % count; });
+    const std::string wrong = check.Run();
+    EXPECT_EQ(wrong, "") << "case " << seed;
   }
 }
 

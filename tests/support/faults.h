@@ -41,9 +41,13 @@ class OrdinaryUser {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
       Give(entry.path());
     }
+    setfsgid(kNobody);
     setfsuid(kNobody);
   }
-  ~OrdinaryUser() { setfsuid(geteuid()); }
+  ~OrdinaryUser() {
+    setfsuid(geteuid());
+    setfsgid(getegid());
+  }
 
  private:
   static void Give(const std::string& path) {

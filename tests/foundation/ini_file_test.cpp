@@ -287,6 +287,99 @@ TEST_F(IniFile, NeverOverwritesAFileThatItCouldNotRead) {
   }
 }
 
+TEST_F(IniFile, ASaveKeepsWhicheverFileGaveAValue) {
+  const struct {
+    const char* name;
+    const char* main;
+    std::vector<std::pair<const char*, const char*>> files;
+    const char* key;
+    const char* read;  // before the change
+  } cases[] = {
+      {"two files, one key",
+       "Y__file=b.cfg\nX__file=a.cfg\n",
+       {{"a.cfg", "K=a\n"}, {"b.cfg", "K=b\n"}},
+       "K",
+       "a"},
+      {"a file that names itself",
+       "S__file=site.cfg\n",
+       {{"site.cfg", "LogLevel=3\nS__file=site.cfg\n"}},
+       "LogLevel",
+       "3"},
+      {"a cycle",
+       "A__file=a.cfg\n",
+       {{"a.cfg", "B__file=b.cfg\n"}, {"b.cfg", "A__file=a.cfg\nKb=2\n"}},
+       "Kb",
+       "2"},
+      {"a copy of the main file",
+       "EngineBoots=1\nS__file=site.cfg\n",
+       {{"site.cfg", "EngineBoots=1\nS__file=site.cfg\n"}},
+       "EngineBoots",
+       "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, text] : c.files) agent_.Write(name, text);
+    Read(c.main);
+    EXPECT_EQ(ini_.ValueOr<std::string>(c.key, ""), c.read);
+    for (const char* value : {c.read, "2", "3"}) {
+      ini_.SetValue(c.key, value);
+      ASSERT_TRUE(ini_.Save());
+      ini_.Rescan("test.cfg", true);
+      EXPECT_EQ(ini_.ValueOr<std::string>(c.key, ""), value);
+    }
+  }
+  // A second name of the main file, which a save's rename parts from it.
+  Read("EngineBoots=1\nS__file=site.cfg\n");
+  unlink(agent_.Path("site.cfg").c_str());
+  ASSERT_EQ(link(agent_.Path("test.cfg").c_str(), agent_.Path("site.cfg").c_str()), 0);
+  ini_.Rescan("test.cfg", true);
+  for (const char* boots : {"2", "3"}) {
+    ini_.SetValue("EngineBoots", boots);
+    ASSERT_TRUE(ini_.Save());
+    EXPECT_EQ(CIniFile("test.cfg").ValueOr<std::string>("EngineBoots", ""), boots);
+  }
+}
+
+TEST_F(IniFile, ARedirectThatCannotBeWrittenLosesNoValue) {
+  agent_.Write("r.cfg", "J=1\n");
+  const OrdinaryUser user(agent_.Path(".."));
+  chmod(agent_.Path("r.cfg").c_str(), 0400);
+  Read("K=keepme\n");
+  ASSERT_TRUE(ini_.SetValue("K__file", "r.cfg"));
+  EXPECT_TRUE(ini_.Save());
+  EXPECT_EQ(agent_.Read("r.cfg"), "J=1\n");
+  EXPECT_THAT(agent_.Log(), HasSubstr("\"r.cfg\" is never written, since it may not be written"));
+  ini_.Rescan("test.cfg", true);
+  EXPECT_EQ(ini_.ValueOr<std::string>("K", ""), "keepme");
+  EXPECT_EQ(ini_.ValueOr<std::string>("J", ""), "1");
+
+  // Where the redirect's file is to be made and cannot be, nothing is written.
+  chmod(agent_.Path("r.cfg").c_str(), 0600);
+  Read("K=keepme\n");
+  ASSERT_TRUE(ini_.SetValue("K__file", "new.cfg"));
+  const bool saved = (FullDisk(1), ini_.Save());
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(ini_.LastFailure(), "Failed to write new.cfg");
+  EXPECT_EQ(agent_.Read("test.cfg"), "K=keepme\n");
+  EXPECT_FALSE(agent_.Has("new.cfg"));
+}
+
+TEST_F(IniFile, ASaveKeepsWhatWasWrittenByHandSinceTheRead) {
+  agent_.Write("other.cfg", "A=1\n");
+  Read("Key__file=other.cfg\nMain=1\n");
+  agent_.Append("test.cfg", "Foo=1\nMain=by hand\n");
+  agent_.Append("other.cfg", "B=2\n");
+  ini_.SetValue("A", "changed");
+  ini_.SetValue("Key", "new");
+  ASSERT_TRUE(ini_.Save());
+  EXPECT_EQ(agent_.Read("test.cfg"), "Key__file=other.cfg\nMain=1\nFoo=1\nMain=by hand\n");
+  EXPECT_EQ(agent_.Read("other.cfg"), "A=changed\nB=2\nKey=new\n");
+  EXPECT_EQ(ini_.ValueOr<std::string>("Main", ""), "by hand");
+  EXPECT_THAT(
+      agent_.Log(),
+      HasSubstr("\"test.cfg\" has changed since it was read: the save keeps what it holds now"));
+}
+
 // Chains, cycles, files that name themselves, copies and second names of the main file, bad lines,
 // keys twice, files that cannot be written or vanish, edits by hand, full disks.
 TEST_F(IniFile, EverySaveReadsBackAsItWasAndLosesNoSetting) {

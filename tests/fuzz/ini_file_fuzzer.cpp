@@ -1,6 +1,8 @@
 // Reads arbitrary bytes as init.cfg, and checks that saving and reading again changes nothing, and
-// that a redirect made afterwards loses no key.
+// that a redirect made afterwards loses no key. Then takes the same bytes as the choices of a set
+// of files, redirects and changes, whose every save must read back as memory holds it.
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -8,6 +10,7 @@
 #include "foundation/ini_file.h"
 #include "platform/runtime/byte_reader.h"
 #include "tests/support/agent.h"
+#include "tests/support/ini_save_check.h"
 
 namespace {
 
@@ -51,6 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& entry : kept) {
       if (!after.contains(entry.first)) std::abort();
     }
+  }
+
+  size_t next = 0;
+  velmora::testing::IniSaveCheck check(
+      agent, [&](unsigned count) { return next < size ? data[next++] % count : 0; });
+  if (const std::string wrong = check.Run(); !wrong.empty()) {
+    std::fprintf(stderr, "%s\n", wrong.c_str());
+    std::abort();
   }
   return 0;
 }

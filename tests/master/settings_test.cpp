@@ -204,6 +204,83 @@ TEST_F(Settings, AFailedWriteIsReported) {
   EXPECT_EQ(agent_.Read("init.cfg"), saved);
 }
 
+TEST_F(Settings, EveryStartReadsTheSettingsAsTheFirstDid) {
+  // The later redirect wins, and a copy of init.cfg among them holds the boots counter.
+  agent_.Append("init.cfg", "System__file=system.cfg\nLocal__file=local.cfg\nS__file=site.cfg\n");
+  agent_.Write("system.cfg", "DisableV1=false\nTrapVersion=1\n");
+  agent_.Write("local.cfg", "DisableV1=true\nTrapVersion=2\n");
+  agent_.Write("site.cfg", agent_.Read("init.cfg"));
+  for (int start = 1; start <= 3; ++start) {
+    SCOPED_TRACE(start);
+    agent_.Start();
+    EXPECT_FALSE(master->AllowVersion(0));
+    EXPECT_EQ(KWGetEngineBoots(), start);
+    int version = 0;
+    EXPECT_TRUE(KWGetIniInteger("TrapVersion", &version) && version == 2);
+    agent_.Stop();
+  }
+  EXPECT_THAT(agent_.Log(), Not(HasSubstr("Cannot save")));
+}
+
+TEST_F(Settings, AChangeSurvivesFilesThatAreNeverWritten) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> files;
+    const char* line;  // for init.cfg
+    const char* key;
+  } cases[] = {
+      {"a file that names itself",
+       {{"site.cfg", "LogLevel=3\nS__file=site.cfg\n"}},
+       "S__file=site.cfg",
+       "LogLevel"},
+      {"a cycle",
+       {{"a.cfg", "B__file=b.cfg\n"}, {"b.cfg", "A__file=a.cfg\nKb=2\n"}},
+       "A__file=a.cfg",
+       "Kb"},
+      {"a file with a bad line", {{"bad.cfg", "Kb=2\nnot a setting\n"}}, "B__file=bad.cfg", "Kb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, text] : c.files) agent_.Write(name, text);
+    agent_.Append("init.cfg", std::string(c.line) + "\n");
+    agent_.Start();
+    EXPECT_EQ(Console("set inivar "s + c.key + "=4"), "");
+    agent_.Stop();
+    agent_.Start();
+    int value = 0;
+    EXPECT_TRUE(KWGetIniInteger(c.key, &value) && value == 4);
+    agent_.Stop();
+  }
+}
+
+TEST_F(Settings, ASaveThatCannotWriteARedirectsFileLosesNothing) {
+  agent_.Append("init.cfg", "K=keepme\n");
+  agent_.Start();
+  std::string output;
+  {
+    const FullDisk full(0);
+    output = Console("set inivar K__file=r.cfg");
+  }
+  EXPECT_EQ(
+      output,
+      "Creating new variable 'K__file'\nFailed to write r.cfg: K__file is set but not saved\n");
+  agent_.Stop();
+  EXPECT_FALSE(agent_.Has("r.cfg"));
+  agent_.Start();
+  const char* value = nullptr;
+  EXPECT_TRUE(KWGetIniString("K", &value) && value == "keepme"s);
+}
+
+TEST_F(Settings, AnEditByHandWhileTheAgentRunsIsKept) {
+  agent_.Start();
+  agent_.Append("init.cfg", "Edited=by hand\n");
+  EXPECT_EQ(Console("set inivar Foo=1"), "Creating new variable 'Foo'\n");
+  EXPECT_EQ(KWSetIniVar("Bar", "2"), 1);
+  agent_.Stop();
+  EXPECT_THAT(agent_.Read("init.cfg"), HasSubstr("Edited=by hand\nFoo=1\nBar=2\n"));
+  EXPECT_THAT(agent_.Log(), HasSubstr("\"init.cfg\" has changed since it was read"));
+}
+
 TEST_F(Settings, LogVarsNamesTheFirstReaderOfEachKey) {
   agent_.Append("init.cfg", "LogVars=true\n");
   agent_.Write("agent.cfg", "subagent load test_alpha\n");

@@ -26,6 +26,14 @@ constexpr auto kFirstPause = 100ms;
 constexpr auto kLongestPause = 1000ms;
 constexpr auto kHangUpLimit = 2s;
 
+// The first peer to prove a password takes the session, and the agent hangs up on the others.
+constexpr char kHungUp[] =
+    "the agent hung up during the login (another console may have taken "
+    "the session)";
+constexpr char kHungUpOrNoPassword[] =
+    "the agent hung up during the login (another console may "
+    "have taken the session, or the agent has no console password)";
+
 int Check(int result, const char* what) {
   if (result < 0) throw std::system_error(errno, std::generic_category(), what);
   return result;
@@ -80,12 +88,14 @@ kwrt::UniqueFd RequestCall(const vok::IpEndpoint& agent) {
       kwrt::Format("no answer from %s:%u", agent.address.ToChar().c_str(), agent.port));
 }
 
-/// The agent publishes it for the call, which comes from the port in the entry's name.
-std::optional<std::string> TemporaryPassword(const std::string& config_dir, uint16_t call_port) {
+/// The agent publishes it for the call, which comes from the port in the entry's name. Nothing
+/// when there is none; `problem` then says what is wrong with the stash, if anything.
+std::optional<std::string> TemporaryPassword(const std::string& config_dir, uint16_t call_port,
+                                             std::string& problem) {
   const std::optional<std::string> prefix = TemporaryPasswordStash(config_dir, call_port);
   struct stat directory {};
   if (!prefix || stat(config_dir.c_str(), &directory) != 0) return std::nullopt;
-  return kwrt::StashGet(*prefix, directory.st_uid);
+  return kwrt::StashGet(StashDirectory(config_dir), *prefix, directory.st_uid, problem);
 }
 
 }  // namespace
@@ -104,25 +114,27 @@ Connection::~Connection() {
 
 void Connection::LogIn(const Credentials& credentials) {
   // The agent's first try is at the temporary password, whether we have it or not.
+  std::string problem;
   if (credentials.config_dir) {
     if (const auto temporary =
-            TemporaryPassword(*credentials.config_dir, EndOf(socket_, getpeername).port)) {
+            TemporaryPassword(*credentials.config_dir, EndOf(socket_, getpeername).port, problem)) {
       channel_.QelSetPassword(*temporary);
     }
   }
   const qel::Deadline deadline = Clock::now() + kAnswerLimit;
   if (!channel_.QelBeginHandshake()) throw std::runtime_error("cannot set up TLS");
-  if (Try(deadline, "the agent hung up during the login")) return;
+  if (Try(deadline, kHungUp)) return;
   if (!credentials.password) {
+    const std::string stash = StashDirectory(credentials.config_dir.value_or(""));
     throw std::runtime_error(
-        "no temporary password for " + credentials.config_dir.value_or("") +
-        ": check that it is the configuration directory of the agent at this port, that you are "
-        "the agent's user or root, and what the agent's log says of its temporary password");
+        "no temporary password in " + stash + (problem.empty() ? "" : " (" + problem + ")") +
+        ": check that it is in the configuration directory of the agent at this port, that you "
+        "are the agent's user or root, that the directory's file system can be written and has "
+        "room, and what the agent's log says of its temporary password");
   }
   channel_.QelSetPassword(*credentials.password);
-  if (!Try(deadline, "wrong password, or the agent has none set")) {
-    throw std::runtime_error("wrong password");
-  }
+  // An agent without a console password hangs up after the first try.
+  if (!Try(deadline, kHungUpOrNoPassword)) throw std::runtime_error("wrong password");
 }
 
 bool Connection::Try(qel::Deadline deadline, const char* if_hung_up) {
@@ -138,7 +150,8 @@ bool Connection::Try(qel::Deadline deadline, const char* if_hung_up) {
         throw std::runtime_error("no answer from the agent during the login");
       case Handshake::kAborted:
         if (!channel_.Encrypted()) throw std::runtime_error("console busy: a session is active");
-        throw std::runtime_error(if_hung_up);
+        // A password that the agent turns down gets "wrong" first: this one was not.
+        throw std::runtime_error(channel_.AwaitingVerdict() ? kHungUp : if_hung_up);
       case Handshake::kOutdated:
         throw std::runtime_error(
             "the agent speaks an older console protocol: use the velmora-console that came with "

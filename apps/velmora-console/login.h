@@ -31,7 +31,8 @@ class Connection {
   qel::Channel& Channel() { return channel_; }
 
  private:
-  /// False when the agent turned the password down.
+  /// False when the agent turned the password down. `if_hung_up` is the message for a hang-up
+  /// before the client has proven the password.
   bool Try(qel::Deadline deadline, const char* if_hung_up);
 
   kwrt::UniqueFd socket_;

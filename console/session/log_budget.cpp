@@ -7,26 +7,32 @@
 namespace velmora {
 namespace {
 
-constexpr int kRequestsPerPeriod = 30;
+constexpr int kLinesPerPeriod = 30;
 constexpr std::chrono::minutes kPeriod{1};
 
 }  // namespace
 
-bool RequestLogBudget::Take() {
+bool LogBudget::Take() {
   if (const auto now = std::chrono::steady_clock::now(); now >= renewal_) {
-    if (unlogged_ > 0) KWLog(KW_LOG_INFO, "%lu console requests were not logged.", unlogged_);
+    Tally();
     renewal_ = now + kPeriod;
-    left_ = kRequestsPerPeriod;
-    unlogged_ = 0;
+    left_ = kLinesPerPeriod;
   }
   if (left_ > 0) {
     --left_;
     return true;
   }
-  if (unlogged_++ == 0) KWLog(KW_LOG_INFO, "Too many console requests; not logging all of them.");
+  if (unlogged_++ == 0) {
+    KWLog(KW_LOG_INFO, "Too many %s; not logging all of them.", what_.c_str());
+  }
   return false;
 }
 
-void RequestLogBudget::Refund() { left_ = std::min(left_ + 1, kRequestsPerPeriod); }
+void LogBudget::Refund() { left_ = std::min(left_ + 1, kLinesPerPeriod); }
+
+void LogBudget::Tally() {
+  if (unlogged_ > 0) KWLog(KW_LOG_INFO, "%lu %s were not logged.", unlogged_, what_.c_str());
+  unlogged_ = 0;
+}
 
 }  // namespace velmora

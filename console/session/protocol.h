@@ -31,7 +31,15 @@ inline std::optional<uint16_t> ParseConsoleRequest(kwrt::Bytes datagram) {
 /// For calling back and logging in together. It is how long a stray request can hold the console.
 inline constexpr std::chrono::seconds kLoginLimit{5};
 
-/// Where the temporary passwords wait, for the configuration directory whose number is %q.
+/// The directory of the configuration directory where the temporary passwords wait, which only
+/// the agent's user may enter.
+inline constexpr char kStashDirectory[] = ".stash";
+
+inline std::string StashDirectory(const std::string& config_dir) {
+  return config_dir + '/' + kStashDirectory;
+}
+
+/// The name of the temporary passwords, for the configuration directory whose number is %q.
 inline constexpr std::string_view kStashPattern = "CpydbooECRVjbwvsbsNkbcbidTudyunzb_%q";
 
 /// The prefix of the stash entries that hold the temporary password of the call that comes from

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include <velmora/log.h>
-#include <velmora/master_agent.h>
 
 #include "console/session/protocol.h"
 
@@ -13,15 +12,6 @@ namespace velmora {
 namespace {
 
 constexpr int kMaxRefusals = 5;
-
-void SweepStash() {
-  const std::optional<std::string> prefix = kwrt::StashName(kStashPattern, master->GetConfigDir());
-  if (!prefix) return;
-  for (const std::string& foreign : kwrt::StashSweep(*prefix)) {
-    KWLog(KW_LOG_WARNING, "Console stash entry %s belongs to another user; it is never used",
-          foreign.c_str());
-  }
-}
 
 }  // namespace
 
@@ -56,7 +46,7 @@ SessionServer::SessionServer(const ConsolePassword& password, SessionServices::E
 SessionServer::~SessionServer() { Stop(); }
 
 void SessionServer::Start(const SessionLimits& limits) {
-  SweepStash();
+  services_.stash.Sweep();
   const std::lock_guard lock(mutex_);
   services_.limits = limits;
   running_ = true;

@@ -49,7 +49,7 @@ class SessionServer {
   std::mutex mutex_;
   bool running_ = false;
   bool seated_ = false;
-  RequestLogBudget log_budget_;
+  LogBudget log_budget_{"console requests"};
   CallBackBudget call_budget_;
   std::list<Attempt> attempts_;
 };

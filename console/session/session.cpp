@@ -4,11 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include <velmora/log.h>
-#include <velmora/master_agent.h>
 
 #include "console/session/protocol.h"
 #include "foundation/ini_file.h"
@@ -76,21 +74,12 @@ ConsoleSession::ConsoleSession(SessionServices& services, const ConsoleRequest& 
     : services_(services), cancel_(cancel), login_deadline_(qel::Clock::now() + kLoginLimit) {
   std::string password = MakeTemporaryPassword();
   socket = CallBack(request, login_deadline_, cancel_.Fd(),
-                    [&](uint16_t port) { Publish(password, port); });
+                    [&](uint16_t port) { services_.stash.Publish(stash_, password, port); });
   if (!socket) return;
   socket_ = socket.Get();
   channel_ = std::make_unique<qel::Channel>(qel::Role::kAgent, socket_);
   channel_->QelSetPassword(std::move(password));
   channel_->QelSetAdmission(std::move(admit));
-}
-
-/// Only the agent's user can read the entry, and its name tells the call that it is for.
-void ConsoleSession::Publish(const std::string& password, uint16_t port) {
-  const std::optional<std::string> prefix = TemporaryPasswordStash(master->GetConfigDir(), port);
-  if (prefix && !stash_.StashPut(*prefix, password)) {
-    KWLog(KW_LOG_WARNING, "Cannot publish the console's temporary password under %s: %s",
-          prefix->c_str(), std::strerror(errno));
-  }
 }
 
 ConsoleSession::~ConsoleSession() = default;

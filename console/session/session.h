@@ -11,6 +11,7 @@
 
 #include "console/interpreter.h"
 #include "console/password.h"
+#include "console/session/password_stash.h"
 #include "console/session/writer.h"
 #include "platform/qel/socket_wait.h"
 #include "platform/runtime/file.h"
@@ -47,6 +48,7 @@ struct SessionServices {
   Execute execute;
   SessionLimits limits;
   SessionWriter writer;
+  PasswordStash stash;
 };
 
 /// The connected socket; none when that failed or took too long, or `cancel` became readable.
@@ -75,8 +77,6 @@ class ConsoleSession {
   bool Fail(std::string reason);
   qel::Deadline IdleDeadline() const;
   qel::Wake AwaitInput(qel::Deadline deadline) const;
-
-  void Publish(const std::string& password, uint16_t port);
 
   SessionServices& services_;
   const vok::PollEvent& cancel_;

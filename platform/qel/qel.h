@@ -79,6 +79,8 @@ class Channel {
   Handshake QelEndHandshake();
   /// Whether the handshake got as far as TLS.
   bool Encrypted() const { return stream_.Established(); }
+  /// Whether a client has sent the proof of its password and awaits the agent's answer.
+  bool AwaitingVerdict() const { return step_ == Step::kAwaitVerdict; }
   std::string QelGetSecurity() { return stream_.Describe(); }
 
   Received QelRecv(Record& record);

@@ -7,19 +7,18 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
-#include "platform/runtime/file.h"
 #include "platform/runtime/secrets.h"
 
 namespace kwrt {
 namespace {
 
-/// Where the system keeps shared memory (shm_open(3)).
-constexpr char kDirectory[] = "/dev/shm";
 constexpr size_t kMaxSecret = 256;
 constexpr size_t kRandomBytes = 16;
 constexpr size_t kRandomLength = 2 * kRandomBytes;
+constexpr mode_t kOwnerOnly = S_IRWXU;
 
 std::string RandomPart() {
   std::array<unsigned char, kRandomBytes> bytes{};
@@ -38,29 +37,36 @@ bool IsRandomPart(std::string_view text) {
          text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-std::string InDirectory(std::string_view name) { return std::string(kDirectory) + '/' += name; }
+bool OthersHaveAccess(const struct stat& status) {
+  return (status.st_mode & (S_IRWXG | S_IRWXO)) != 0;
+}
 
 using Directory = Owned<DIR, closedir>;
 
-/// Calls `visit` with the name and status of every entry whose name begins with `prefix` and a
-/// dot, and with what follows.
+/// Calls `visit` with the name and status of every entry of `directory` whose name begins with
+/// `prefix` and a dot, and with what follows. The descriptor stays the caller's.
 template <typename Visit>
-void ForEachUnder(const std::string& prefix, Visit visit) {
-  const Directory directory(opendir(kDirectory));
-  if (!directory) return;
+void ForEachUnder(const UniqueFd& directory, const std::string& prefix, Visit visit) {
+  // The listing takes a descriptor of its own, which is of the same directory.
+  const int own = openat(directory.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const Directory listing(own >= 0 ? fdopendir(own) : nullptr);
+  if (!listing) {
+    if (own >= 0) close(own);
+    return;
+  }
   const std::string start = prefix + '.';
-  while (const dirent* entry = readdir(directory.get())) {
+  while (const dirent* entry = readdir(listing.get())) {
     const std::string_view name = entry->d_name;
     struct stat status {};
     if (name.starts_with(start) &&
-        fstatat(dirfd(directory.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        fstatat(directory.Get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
       visit(name, name.substr(start.size()), status);
     }
   }
 }
 
 bool IsPrivate(const struct stat& status) {
-  return S_ISREG(status.st_mode) && (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+  return S_ISREG(status.st_mode) && !OthersHaveAccess(status);
 }
 
 bool Newer(const struct stat& one, const struct stat& other) {
@@ -70,27 +76,55 @@ bool Newer(const struct stat& one, const struct stat& other) {
 
 }  // namespace
 
-bool Stash::StashPut(const std::string& prefix, std::string_view secret) {
+UniqueFd OpenStashDirectory(const std::string& path, bool create, uid_t trusted_owner,
+                            std::string& problem) {
+  if (create && mkdir(path.c_str(), kOwnerOnly) != 0 && errno != EEXIST) {
+    problem = std::strerror(errno);
+    return {};
+  }
+  // What is checked is what was opened: a name that is swapped in the meantime changes nothing.
+  UniqueFd directory(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat status {};
+  if (!directory || fstat(directory.Get(), &status) != 0) {
+    problem = errno == ENOTDIR || errno == ELOOP ? "it is not a directory" : std::strerror(errno);
+    return {};
+  }
+  if (status.st_uid != geteuid() && status.st_uid != trusted_owner) {
+    problem = "it belongs to another user";
+  } else if (OthersHaveAccess(status)) {
+    problem = "it lets other users in";
+  } else {
+    return directory;
+  }
+  return {};
+}
+
+bool Stash::StashPut(const std::string& directory, const std::string& prefix,
+                     std::string_view secret, std::string& problem) {
   StashClose();
+  const UniqueFd place = OpenStashDirectory(directory, /*create=*/true, geteuid(), problem);
+  if (!place) return false;
   const std::string name = prefix + '.' + RandomPart();
-  const UniqueFd entry(open(InDirectory(name).c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            S_IRUSR | S_IWUSR));
-  if (!entry) return false;
-  name_ = name;
-  if (WriteAll(entry.Get(), secret)) return true;
-  const int error = errno;
-  StashClose();
-  errno = error;
-  return false;
+  const UniqueFd entry(openat(place.Get(), name.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              S_IRUSR | S_IWUSR));
+  if (!entry) {
+    problem = std::strerror(errno);
+    return false;
+  }
+  if (!WriteAll(entry.Get(), secret)) {
+    problem = std::strerror(errno);
+    unlinkat(place.Get(), name.c_str(), 0);
+    return false;
+  }
+  path_ = directory + '/' + name;
+  return true;
 }
 
 void Stash::StashClose() {
-  if (!name_.empty()) unlink(InDirectory(name_).c_str());
-  name_.clear();
+  if (!path_.empty()) unlink(path_.c_str());
+  path_.clear();
 }
-
-std::string Stash::Path() const { return name_.empty() ? "" : InDirectory(name_); }
 
 std::optional<std::string> StashName(std::string_view pattern, const std::string& directory) {
   struct stat status {};
@@ -101,14 +135,17 @@ std::optional<std::string> StashName(std::string_view pattern, const std::string
   return name.replace(name.find(kPlace), kPlace.size(), std::to_string(number));
 }
 
-std::optional<std::string> StashGet(const std::string& prefix, uid_t trusted_owner) {
+std::optional<std::string> StashGet(const std::string& directory, const std::string& prefix,
+                                    uid_t trusted_owner, std::string& problem) {
+  const UniqueFd place = OpenStashDirectory(directory, /*create=*/false, trusted_owner, problem);
+  if (!place) return std::nullopt;
   const auto trusted = [&](const struct stat& status) {
     return IsPrivate(status) && (status.st_uid == geteuid() || status.st_uid == trusted_owner);
   };
   std::optional<std::string> newest;
   struct stat newest_status {};
   ForEachUnder(
-      prefix, [&](std::string_view name, std::string_view rest, const struct stat& status) {
+      place, prefix, [&](std::string_view name, std::string_view rest, const struct stat& status) {
         if (IsRandomPart(rest) && trusted(status) && (!newest || Newer(status, newest_status))) {
           newest = name;
           newest_status = status;
@@ -116,9 +153,9 @@ std::optional<std::string> StashGet(const std::string& prefix, uid_t trusted_own
       });
   if (!newest) return std::nullopt;
 
-  // Without O_NONBLOCK a pipe that someone put there in the meantime would hang the reader.
+  // Without O_NONBLOCK a pipe in its place would hang the reader.
   const UniqueFd entry(
-      open(InDirectory(*newest).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+      openat(place.Get(), newest->c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   struct stat status {};
   if (!entry || fstat(entry.Get(), &status) != 0 || !trusted(status)) return std::nullopt;
   std::array<char, kMaxSecret> secret;
@@ -127,15 +164,20 @@ std::optional<std::string> StashGet(const std::string& prefix, uid_t trusted_own
   return std::string(secret.data(), length);
 }
 
-std::vector<std::string> StashSweep(const std::string& prefix) {
+std::vector<std::string> StashSweep(const std::string& directory, const std::string& prefix,
+                                    std::string& problem) {
+  const UniqueFd place = OpenStashDirectory(directory, /*create=*/true, geteuid(), problem);
   std::vector<std::string> foreign;
-  ForEachUnder(prefix, [&](std::string_view name, std::string_view, const struct stat& status) {
-    if (status.st_uid != geteuid()) {
-      foreign.push_back(InDirectory(name));
-    } else {
-      unlink(InDirectory(name).c_str());
-    }
-  });
+  if (!place) return foreign;
+  ForEachUnder(place, prefix,
+               [&](std::string_view name, std::string_view, const struct stat& status) {
+                 const std::string entry(name);
+                 if (status.st_uid != geteuid()) {
+                   foreign.push_back(directory + '/' + entry);
+                 } else {
+                   unlinkat(place.Get(), entry.c_str(), 0);
+                 }
+               });
   return foreign;
 }
 

@@ -1,6 +1,5 @@
 // The secure channel against those who listen in, relay or pretend; and the stash.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -129,54 +128,102 @@ TEST(Channel, CarriesOutputOfAnyLength) {
   EXPECT_TRUE(received == sent);
 }
 
-/// Makes an entry in shared memory as somebody else might.
-kwrt::UniqueFd Plant(const std::string& name, mode_t mode = 0666) {
-  return kwrt::UniqueFd(shm_open(('/' + name).c_str(), O_RDWR | O_CREAT, mode));
+/// Makes a file as somebody else might.
+kwrt::UniqueFd Plant(const std::string& path, mode_t mode = 0666) {
+  kwrt::UniqueFd file(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode));
+  fchmod(file.Get(), mode);  // whatever the umask
+  return file;
+}
+
+std::string Problem(const std::string& path, bool create = false) {
+  std::string problem;
+  kwrt::OpenStashDirectory(path, create, geteuid(), problem);
+  return problem;
+}
+
+TEST(Stash, LiesInADirectoryOfItsOwnerAlone) {
+  const TempDir home;
+  const std::string place = home.Path("stash");
+  EXPECT_EQ(Problem(place), "No such file or directory");
+  EXPECT_EQ(Problem(place, /*create=*/true), "");
+  struct stat status {};
+  ASSERT_EQ(stat(place.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0700);
+
+  chmod(place.c_str(), 0750);
+  EXPECT_EQ(Problem(place, /*create=*/true), "it lets other users in");
+  chmod(place.c_str(), 0701);
+  EXPECT_EQ(Problem(place), "it lets other users in");
+  chmod(place.c_str(), 0700);
+  // Only root can give a directory away.
+  if (chown(place.c_str(), 12345, 12345) == 0) {
+    EXPECT_EQ(Problem(place), "it belongs to another user");
+    std::string problem;
+    EXPECT_TRUE(kwrt::OpenStashDirectory(place, false, 12345, problem)) << problem;
+    ASSERT_EQ(chown(place.c_str(), geteuid(), getegid()), 0);
+  }
+  ASSERT_EQ(symlink(place.c_str(), home.Path("link").c_str()), 0);
+  EXPECT_EQ(Problem(home.Path("link"), /*create=*/true), "it is not a directory");
+  Plant(home.Path("file"));
+  EXPECT_EQ(Problem(home.Path("file"), /*create=*/true), "it is not a directory");
+
+  kwrt::Stash stash;
+  std::string problem;
+  EXPECT_FALSE(stash.StashPut(home.Path("link"), "p", "secret", problem));
+  EXPECT_EQ(problem, "it is not a directory");
+  EXPECT_EQ(kwrt::StashGet(home.Path("link"), "p", geteuid(), problem), std::nullopt);
+  EXPECT_EQ(problem, "it is not a directory");
 }
 
 TEST(Stash, IsPrivateAndGoesWhenClosed) {
   constexpr uid_t kStranger = 12345;
-  const TempDir directory;
-  const std::string prefix = kwrt::StashName("velmora-test_%q", directory.Path()).value();
-  EXPECT_EQ(kwrt::StashName("velmora-test_%q", directory.Path(".")), prefix);
+  const TempDir home;
+  const std::string place = home.Path("stash");
+  const std::string prefix = kwrt::StashName("velmora-test_%q", home.Path()).value();
+  EXPECT_EQ(kwrt::StashName("velmora-test_%q", home.Path(".")), prefix);
+  const auto get = [&](const std::string& under, uid_t trusted) {
+    std::string problem;
+    std::optional<std::string> secret = kwrt::StashGet(place, under, trusted, problem);
+    EXPECT_EQ(problem, "");
+    return secret;
+  };
 
-  // Whoever made a name first, the old one or a look-alike, gets nothing from it.
-  const kwrt::UniqueFd planted = Plant(prefix);
-  const kwrt::UniqueFd look_alike = Plant(prefix + '.' + std::string(32, 'a'));
   kwrt::Stash stash;
-  ASSERT_TRUE(stash.StashPut(prefix, "secret"));
-  EXPECT_THAT(stash.Path(), ::testing::MatchesRegex("/dev/shm/" + prefix + "\\.[0-9a-f]{32}"));
-  EXPECT_EQ(lseek(planted.Get(), 0, SEEK_END), 0);
-  EXPECT_EQ(kwrt::StashGet(prefix, geteuid()), "secret") << "the look-alike is not private";
+  std::string problem;
+  ASSERT_TRUE(stash.StashPut(place, prefix, "secret", problem)) << problem;
+  EXPECT_THAT(stash.Path(), ::testing::MatchesRegex(place + '/' + prefix + "\\.[0-9a-f]{32}"));
+  // A look-alike, which only root could have put there, is passed over when it is not private.
+  const kwrt::UniqueFd look_alike = Plant(place + '/' + prefix + '.' + std::string(32, 'f'));
+  EXPECT_EQ(get(prefix, geteuid()), "secret");
 
-  const kwrt::UniqueFd entry(open(stash.Path().c_str(), O_RDWR));
+  const kwrt::UniqueFd entry(open(stash.Path().c_str(), O_RDWR | O_CLOEXEC));
   fchmod(entry.Get(), 0640);
-  EXPECT_EQ(kwrt::StashGet(prefix, geteuid()), std::nullopt);
+  EXPECT_EQ(get(prefix, geteuid()), std::nullopt);
   fchmod(entry.Get(), 0600);
   // Only root can give a file away, and only root could read another user's.
   if (fchown(entry.Get(), kStranger, kStranger) == 0) {
-    EXPECT_EQ(kwrt::StashGet(prefix, geteuid()), std::nullopt);
-    EXPECT_EQ(kwrt::StashGet(prefix, kStranger), "secret");
+    EXPECT_EQ(get(prefix, geteuid()), std::nullopt);
+    EXPECT_EQ(get(prefix, kStranger), "secret");
     ASSERT_EQ(fchown(entry.Get(), geteuid(), getegid()), 0);
   }
-  EXPECT_EQ(kwrt::StashGet(prefix + ".1", geteuid()), std::nullopt) << "a prefix is whole";
+  EXPECT_EQ(get(prefix + ".1", geteuid()), std::nullopt) << "a prefix is whole";
 
+  const std::string path = stash.Path();
   stash.StashClose();
-  EXPECT_EQ(access(stash.Path().c_str(), F_OK), -1);
-  EXPECT_EQ(kwrt::StashGet(prefix, geteuid()), std::nullopt);
+  EXPECT_EQ(access(path.c_str(), F_OK), -1);
+  EXPECT_EQ(get(prefix, geteuid()), std::nullopt);
 
   // A sweep takes this user's leftovers and names the rest.
   kwrt::Stash left_over;
-  ASSERT_TRUE(left_over.StashPut(prefix + ".7", "old"));
+  ASSERT_TRUE(left_over.StashPut(place, prefix + ".7", "old", problem));
   const std::string left_path = left_over.Path();
   const bool given_away = fchown(look_alike.Get(), kStranger, kStranger) == 0;
-  const std::vector<std::string> foreign = kwrt::StashSweep(prefix);
+  const std::vector<std::string> foreign = kwrt::StashSweep(place, prefix, problem);
+  EXPECT_EQ(problem, "");
   EXPECT_EQ(access(left_path.c_str(), F_OK), -1);
   if (given_away) {
-    EXPECT_THAT(foreign, ::testing::ElementsAre("/dev/shm/" + prefix + '.' + std::string(32, 'a')));
+    EXPECT_THAT(foreign, ::testing::ElementsAre(place + '/' + prefix + '.' + std::string(32, 'f')));
   }
-  shm_unlink(('/' + prefix).c_str());
-  shm_unlink(('/' + prefix + '.' + std::string(32, 'a')).c_str());
 }
 
 }  // namespace

@@ -2,20 +2,27 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <netinet/in.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <memory>
 #include <stop_token>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "console/session/protocol.h"
 #include "console/session/server.h"
@@ -93,7 +100,7 @@ class Client : public ::testing::Test {
 
 TEST_F(Client, LogsInEitherWay) {
   Start("ConsoleMaxPasswordRetries=0\n");
-  ExpectFailure(RunProgram(Remote("open sesame")), "wrong password");
+  ExpectFailure(RunProgram(Remote("open sesame")), "or the agent has no console password");
   EXPECT_THAT(agent_.Log(), HasSubstr("no user password has been defined yet."));
 
   ExpectOutput(RunProgram(Local(), "password open sesame\necho local"), ")\nlocal\n");
@@ -258,6 +265,109 @@ TEST_F(Client, GetsInRightAfterAFloodOfRequests) {
   }
 }
 
+TEST_F(Client, TellsTheLoserOfARaceBetweenRightPasswordsThatTheAgentHungUp) {
+  agent_.Write("agent.cfg", "password open sesame\n");
+  Start();
+  const Options remote = Remote("open sesame");
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    // Each keeps its session a while, so that the loser cannot simply come after.
+    Options holding = {"sh", "-c", R"((echo 'echo in'; sleep 2) | "$@")", "sh"};
+    holding.insert(holding.end(), remote.begin(), remote.end());
+    Process one(holding), other(holding);
+    const int statuses[] = {one.Wait(), other.Wait()};
+    const std::string errors[] = {one.Errors(), other.Errors()};
+    ASSERT_EQ(statuses[0] + statuses[1], 1) << errors[0] << errors[1];
+    const std::string& lost = errors[statuses[0] == 0 ? 1 : 0];
+    EXPECT_THAT(lost, HasSubstr("the agent hung up during the login (another console may have"));
+    EXPECT_THAT(lost, Not(HasSubstr("wrong password")));
+  }
+}
+
+/// Console requests from `addresses` addresses of 127.0.0.0/8, each naming a port where nothing
+/// listens, one every `gap`, until destroyed. One socket sends them all, each from the address that
+/// it names (IP_PKTINFO), as a forger would.
+class BlindFlood {
+ public:
+  BlindFlood(uint16_t agent_port, int addresses, std::chrono::microseconds gap)
+      : thread_([=, this](const std::stop_token& stop) {
+          const kwrt::UniqueFd sender(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+          const std::string request = MakeConsoleRequest(FreshPort());
+          const sockaddr_in agent = vok::ToSockAddr({vok::IPADDRLOOPBACK, agent_port});
+          for (auto next = qel::Clock::now(); !stop.stop_requested(); next += gap, ++sent) {
+            const int n = sent % addresses;
+            Send(sender.Get(), request, agent,
+                 vok::IpAddr("127.1." + std::to_string(n / 250) + '.' +
+                             std::to_string(1 + n % 250)));
+            std::this_thread::sleep_until(next);
+          }
+        }) {}
+
+  std::atomic<int> sent = 0;
+
+ private:
+  static void Send(int sender, const std::string& request, const sockaddr_in& to,
+                   const vok::IpAddr& from) {
+    iovec data{const_cast<char*>(request.data()), request.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr message{};
+    message.msg_name = const_cast<sockaddr_in*>(&to);
+    message.msg_namelen = sizeof to;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = IPPROTO_IP;
+    header->cmsg_type = IP_PKTINFO;
+    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo source{};
+    source.ipi_spec_dst = vok::ToSockAddr({from, 0}).sin_addr;
+    std::memcpy(CMSG_DATA(header), &source, sizeof source);
+    sendmsg(sender, &message, 0);
+  }
+
+  std::jthread thread_;
+};
+
+TEST_F(Client, IsKeptOutByABlindFloodUntilTheHostListNamesItsAddress) {
+  constexpr int kTries = 3;
+  constexpr char kDrained[] = "Ignoring console request because too many requests arrived.";
+  agent_.CopyExample();
+  const std::string listed = agent_.Read("agent.cfg");
+  const std::string host_line = "host add 127.0.0.1\n";
+  ASSERT_THAT(listed, HasSubstr(host_line));
+  std::string unlisted = listed;
+  unlisted.erase(unlisted.find(host_line), host_line.size());
+  for (const bool with_list : {false, true}) {
+    SCOPED_TRACE(with_list ? "with the example's host list" : "without a host list");
+    agent_.Write("agent.cfg", with_list ? listed : unlisted);
+    const size_t earlier = agent_.Log().size();
+    agent_.Start();
+    int got_in = 0;
+    {
+      const BlindFlood flood(agent_.Port(), 1000, 1111us);  // 900 a second
+      // The operator comes once the flood has had a second, and its burst of call backs.
+      ASSERT_TRUE(WaitFor([&] { return flood.sent >= 900; }));
+      if (!with_list) ASSERT_TRUE(agent_.WaitForLog(kDrained));
+      const auto start = qel::Clock::now();
+      const int sent = flood.sent;
+      for (int i = 0; i < kTries; ++i) got_in += RunProgram(Local(), "echo in\n").status == 0;
+      const std::chrono::duration<double> length = qel::Clock::now() - start;
+      std::printf("%d of %d logins got in, in %.1f s, under %.0f requests a second\n", got_in,
+                  kTries, length.count(), (flood.sent - sent) / length.count());
+    }
+    EXPECT_EQ(agent_.Stop(SIGTERM), 0);
+    // The docs give what this measures.
+    if (with_list) {
+      EXPECT_EQ(got_in, kTries);
+    } else {
+      EXPECT_LT(got_in, kTries);
+    }
+    if (with_list) EXPECT_THAT(agent_.Log().substr(earlier), Not(HasSubstr(kDrained)));
+  }
+}
+
 /// Takes every call back that it can get and says nothing until the agent hangs up, then asks
 /// again at once, until stopped. Counts the calls that it took.
 class SilentHolder {
@@ -320,95 +430,237 @@ TEST_F(Client, GetsInWhilePeersWithoutThePasswordHoldLogins) {
   }
 }
 
-/// Another user, uid 2, who makes names in shared memory as fast as it can: the name that the
-/// stash of a directory once had, and one beside each entry of the agent's that it sees. The child
-/// makes system calls alone, as a child of a process with threads must.
+/// A user that neither the agent nor the client runs as.
+constexpr uid_t kNobody = 65534;
+
+/// Gives this process, and what it starts from now on, mounts of their own: nobody else sees
+/// them, and they go with them. Needs root.
+void LiveApart() {
+  static const bool kApart =
+      unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  ASSERT_TRUE(kApart) << std::strerror(errno);
+}
+
+/// A fresh tmpfs at `where`, for this process and what it starts after LiveApart().
+bool MountTmpfs(const std::string& where, const char* options, unsigned long flags = 0) {
+  return mount("tmpfs", where.c_str(), "tmpfs", flags | MS_NOSUID | MS_NODEV, options) == 0;
+}
+
+/// Makes an empty file that belongs to `owner`.
+void MakeFileOf(const std::string& path, uid_t owner) {
+  const kwrt::UniqueFd file(open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+  ASSERT_TRUE(file) << path;
+  ASSERT_EQ(fchown(file.Get(), owner, owner), 0);
+}
+
+/// The names in `directory`, with the owner of each.
+std::vector<std::pair<std::string, uid_t>> Listing(const std::string& directory) {
+  std::vector<std::pair<std::string, uid_t>> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    struct stat status {};
+    lstat(entry.path().c_str(), &status);
+    names.emplace_back(entry.path().filename(), status.st_uid);
+  }
+  return names;
+}
+
+/// Another user in a child process, who fills /dev/shm, blocks and names alike, and then, as fast
+/// as it can, makes names like the agent's stash entries wherever it is let: inside the stash
+/// directory, beside it in the configuration directory and in /dev/shm, where the stash once was.
+/// The child makes system calls alone, as a child of a process with threads must.
 class StashSquatter {
  public:
-  explicit StashSquatter(const std::string& config_dir)
-      : prefix_(kwrt::StashName(kStashPattern, config_dir).value()),
-        old_name_(std::string(kDirectory) + prefix_) {
+  explicit StashSquatter(const std::string& config_dir) {
+    const std::string prefix = kwrt::StashName(kStashPattern, config_dir).value();
+    const std::string random_part(32, 'f');
+    for (int port = 1; port <= 50; ++port) {
+      const std::string name = prefix + '.' + std::to_string(port) + '.' + random_part;
+      for (const std::string& place :
+           {StashDirectory(config_dir), config_dir, std::string("/dev/shm")}) {
+        names_.push_back(place + '/' + name);
+      }
+    }
+    names_.push_back("/dev/shm/" + prefix);
+    stash_ = StashDirectory(config_dir);
+    for (int i = 0; i < 1000; ++i) fillers_.push_back("/dev/shm/fill." + std::to_string(i));
+    int ends[2] = {};
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    filled_.Reset(ends[0]);
+    kwrt::UniqueFd filled(ends[1]);
     pid_ = fork();
-    if (pid_ == 0) Squat();
+    if (pid_ == 0) Squat(filled.Get());
   }
   ~StashSquatter() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
 
- private:
-  static constexpr char kDirectory[] = "/dev/shm/";
-  static constexpr size_t kRandomLength = 32;
+  /// Waits until /dev/shm is full.
+  [[nodiscard]] bool Filled() const {
+    char byte = 0;
+    return Readable(filled_.Get()) && read(filled_.Get(), &byte, 1) == 1;
+  }
 
-  [[noreturn]] void Squat() const {
-    constexpr uid_t kUser = 2;
-    if (setgroups(0, nullptr) != 0 || setresgid(kUser, kUser, kUser) != 0 ||
-        setresuid(kUser, kUser, kUser) != 0) {
+ private:
+  [[noreturn]] void Squat(int filled) const {
+    if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+        setresuid(kNobody, kNobody, kNobody) != 0) {
       _exit(1);
     }
-    for (;;) {
-      for (int i = 0; i < 1000; ++i) Make(old_name_.c_str());
-      const int directory = open(kDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      alignas(dirent64) char entries[8192];
-      for (long length;
-           (length = syscall(SYS_getdents64, directory, entries, sizeof entries)) > 0;) {
-        for (long at = 0; at < length;) {
-          const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
-          at += entry->d_reclen;
-          const size_t name_length = strlen(entry->d_name);
-          char beside[256];
-          if (strncmp(entry->d_name, prefix_.c_str(), prefix_.size()) != 0 ||
-              entry->d_name[prefix_.size()] != '.' || name_length < kRandomLength ||
-              name_length + sizeof kDirectory > sizeof beside) {
-            continue;
-          }
-          memcpy(beside, kDirectory, sizeof kDirectory - 1);
-          memcpy(beside + sizeof kDirectory - 1, entry->d_name, name_length + 1);
-          memset(beside + sizeof kDirectory - 1 + name_length - kRandomLength, 'f', kRandomLength);
-          Make(beside);
-        }
+    static const char kZeros[4096] = {};
+    for (const std::string& filler : fillers_) {
+      const int file = open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (file < 0) break;
+      while (write(file, kZeros, sizeof kZeros) > 0) {
       }
-      close(directory);
+      close(file);
+    }
+    if (write(filled, "f", 1) != 1) _exit(1);
+    for (;;) {
+      // It cannot list the directory, so it guesses.
+      const int directory = open(stash_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      alignas(dirent64) char entries[4096];
+      if (directory >= 0) {
+        while (syscall(SYS_getdents64, directory, entries, sizeof entries) > 0) {
+        }
+        close(directory);
+      }
+      for (const std::string& name : names_) {
+        const int made =
+            open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (made >= 0) close(made);
+      }
     }
   }
 
-  static void Make(const char* path) {
-    const int made = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (made >= 0) close(made);
-  }
-
-  const std::string prefix_;
-  const std::string old_name_;
+  std::vector<std::string> names_;
+  std::vector<std::string> fillers_;
+  std::string stash_;
+  kwrt::UniqueFd filled_;
   pid_t pid_;
 };
 
-TEST_F(Client, LogsInWithTheTemporaryPasswordWhileAnotherUserSquatsTheStash) {
-  const std::string prefix = kwrt::StashName(kStashPattern, agent_.Path()).value();
-  const std::string planted = "/dev/shm/" + prefix + ".1." + std::string(32, 'f');
-  const std::shared_ptr<void> sweep(nullptr, [&](void*) {
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
-      if (entry.path().filename().string().starts_with(prefix)) std::filesystem::remove(entry);
-    }
-  });
+// The tests of other users need root to be another user, to mount and to give files away. Run as
+// another user, they are skipped, and say so.
+#define REQUIRE_ROOT()                                                              \
+  if (geteuid() != 0) {                                                             \
+    GTEST_SKIP() << "only root can act as another user, mount and give away files"; \
+  }
+
+TEST_F(Client, LogsInWithTheTemporaryPasswordWhileAnotherUserFillsAndSquats) {
+  REQUIRE_ROOT();
+  // A /dev/shm as small as a container's, with names for few files.
+  LiveApart();
+  ASSERT_TRUE(MountTmpfs("/dev/shm", "size=64k,nr_inodes=64,mode=1777"));
+  // As far in as may be: whoever can enter the configuration directory may add files to it.
+  const std::string home = std::filesystem::path(agent_.Path()).parent_path();
   for (const std::optional<uid_t> user : {std::optional<uid_t>(), std::optional<uid_t>(1)}) {
     SCOPED_TRACE(user ? "an agent that is not root" : "a root agent");
     std::filesystem::remove(agent_.Path("agent.log"));
     if (user) agent_.GiveTo(*user);
-    {
-      const kwrt::UniqueFd entry(open(planted.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
-      ASSERT_EQ(fchown(entry.Get(), 2, 2), 0);
-    }
+    ASSERT_EQ(chmod(home.c_str(), 0711), 0);
+    ASSERT_EQ(chmod(agent_.Path().c_str(), 01777), 0);
     Start();
-    EXPECT_THAT(agent_.Log(),
-                HasSubstr("Console stash entry " + planted + " belongs to another user"));
-    std::optional<StashSquatter> squatter;
-    squatter.emplace(agent_.Path());
-    for (int run = 0; run < 6; ++run) {
-      ExpectOutput(RunProgram(agent_.AsItsUser(Local()), "echo in\n"), "\nin\n");
+    {
+      const StashSquatter squatter(agent_.Path());
+      ASSERT_TRUE(squatter.Filled());
+      for (int run = 0; run < 6; ++run) {
+        ExpectOutput(RunProgram(agent_.AsItsUser(Local()), "echo in\n"), "\nin\n");
+      }
     }
-    squatter.reset();
     EXPECT_EQ(agent_.Stop(SIGTERM), 0);
+    EXPECT_THAT(agent_.Log(), Not(HasSubstr("Cannot publish")));
+    for (const auto& [name, owner] : Listing(StashDirectory(agent_.Path()))) {
+      EXPECT_NE(owner, kNobody) << name;
+    }
+    int planted_beside = 0;
+    for (const auto& [name, owner] : Listing(agent_.Path())) {
+      if (owner == kNobody) {
+        ++planted_beside;
+        std::filesystem::remove(agent_.Path(name));
+      }
+    }
+    EXPECT_GT(planted_beside, 0) << "the squatter got as far as the configuration directory";
   }
+}
+
+TEST_F(Client, LogsWithinItsBudgetWhatOtherUsersLeftInTheStash) {
+  REQUIRE_ROOT();
+  constexpr int kLeftOver = 3000;
+  constexpr int kLogged = 30;
+  LiveApart();
+  ASSERT_TRUE(MountTmpfs("/dev/shm", "size=1m,nr_inodes=10000,mode=1777"));
+  const std::string prefix = kwrt::StashName(kStashPattern, agent_.Path()).value();
+  const std::string stash = StashDirectory(agent_.Path());
+  ASSERT_EQ(mkdir(stash.c_str(), 0700), 0);
+  const auto name = [&](int i) {
+    return prefix + '.' + std::to_string(i) + '.' + std::string(32, 'f');
+  };
+  for (int i = 0; i < kLeftOver; ++i) {
+    // Where the stash lies and where it once lay.
+    MakeFileOf(stash + '/' + name(i), kNobody);
+    MakeFileOf("/dev/shm/" + name(i), kNobody);
+  }
+  MakeFileOf(stash + '/' + name(kLeftOver), geteuid());  // the agent's own, after a crash
+
+  Start();
+  const std::string log = agent_.Log();
+  EXPECT_EQ(Count(log, "belongs to another user; it is never used"), kLogged);
+  EXPECT_THAT(log, HasSubstr("Console stash entry " + stash + '/' + prefix));
+  EXPECT_THAT(log, HasSubstr("Too many console stash warnings; not logging all of them."));
+  EXPECT_THAT(log, HasSubstr(std::to_string(kLeftOver - kLogged) +
+                             " console stash warnings were not logged."));
+  EXPECT_FALSE(std::filesystem::exists(stash + '/' + name(kLeftOver)));
+  EXPECT_EQ(Listing(stash).size(), static_cast<size_t>(kLeftOver)) << "others' files stay";
+  ExpectOutput(RunProgram(Local(), "echo in\n"), "\nin\n");
+}
+
+TEST_F(Client, SaysWhatToCheckWhenTheStashCannotTakeTheTemporaryPassword) {
+  REQUIRE_ROOT();
+  LiveApart();
+  agent_.Write("agent.cfg", "password open sesame\n");
+  agent_.Write("password", "open sesame\n");
+  Start();
+  const std::string stash = StashDirectory(agent_.Path());
+  const std::string elsewhere = agent_.Path("elsewhere");
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  const auto unmount = [&] { return umount(stash.c_str()) == 0; };
+  const struct {
+    const char* what;
+    std::function<bool()> spoil, mend;
+    const char* problem;
+  } cases[] = {
+      {"another user's", [&] { return chown(stash.c_str(), kNobody, kNobody) == 0; },
+       [&] { return chown(stash.c_str(), 0, 0) == 0; }, "it belongs to another user"},
+      {"open to others", [&] { return chmod(stash.c_str(), 0755) == 0; },
+       [&] { return chmod(stash.c_str(), 0700) == 0; }, "it lets other users in"},
+      {"a link",
+       [&] { return rmdir(stash.c_str()) == 0 && symlink(elsewhere.c_str(), stash.c_str()) == 0; },
+       [&] { return unlink(stash.c_str()) == 0; }, "it is not a directory"},
+      {"full", [&] { return MountTmpfs(stash, "nr_inodes=1,mode=0700"); }, unmount,
+       "No space left on device"},
+      {"read-only", [&] { return MountTmpfs(stash, "mode=0700", MS_RDONLY); }, unmount,
+       "Read-only file system"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.spoil());
+    const Outcome refused = RunProgram(Local());
+    ExpectFailure(refused, "no temporary password in " + stash);
+    EXPECT_THAT(refused.errors, HasSubstr("that the directory's file system can be written"));
+    EXPECT_TRUE(agent_.WaitForLog("Cannot publish the console's temporary password in " + stash +
+                                  ": " + c.problem));
+    ExpectOutput(
+        RunProgram(Command({"--config", agent_.Path(), "--password-file", agent_.Path("password")}),
+                   "echo in\n"),
+        "\nin\n");
+    ASSERT_TRUE(c.mend());
+    ExpectOutput(RunProgram(Local(), "echo in\n"), "\nin\n");
+  }
+  struct stat status {};
+  ASSERT_EQ(lstat(stash.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISDIR(status.st_mode));
+  EXPECT_EQ(status.st_mode & 07777, 0700);
 }
 
 TEST_F(Client, SendsWithoutPauseAcrossRestartsAndATerminate) {

@@ -24,8 +24,10 @@ class Sessions : public ConsoleFixture {
   }
 
   std::optional<std::string> Stashed() {
-    return kwrt::StashGet(TemporaryPasswordStash(agent_.Path(), peer_.CallPort()).value(),
-                          geteuid());
+    std::string problem;
+    return kwrt::StashGet(StashDirectory(agent_.Path()),
+                          TemporaryPasswordStash(agent_.Path(), peer_.CallPort()).value(),
+                          geteuid(), problem);
   }
 
   /// Returns when the dispatcher has handled every datagram that was sent before.

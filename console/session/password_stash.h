@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "console/session/log_budget.h"
+#include "platform/runtime/stash.h"
+
+namespace velmora {
+
+/// Where each login publishes its temporary password: a directory of the agent's own in the
+/// configuration directory, which only the agent's user may enter. What it finds there that
+/// belongs to others, and why it cannot publish, is logged within a budget, so that nobody can
+/// flood the log through it. Thread-safe.
+class PasswordStash {
+ public:
+  /// Makes the directory when it is missing, and removes the entries that a crash left behind.
+  void Sweep();
+  /// Publishes `password` in `entry` for the call that comes from the agent's `port`.
+  void Publish(kwrt::Stash& entry, const std::string& password, uint16_t port);
+
+ private:
+  void Warn(const std::string& line);
+
+  std::mutex mutex_;
+  LogBudget budget_{"console stash warnings"};
+};
+
+}  // namespace velmora

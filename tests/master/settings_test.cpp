@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <atomic>
 #include <filesystem>
 
 #include "tests/master/fixture.h"
@@ -8,6 +12,32 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+
+// A kill of the agent in the middle of a save, which leaves the files as they are at one rename.
+struct Kill {
+  std::atomic<int> renames_before{-1};
+  std::string directory;  // to keep aside at that instant
+  std::string aside;
+} kill_at_rename;
+
+}  // namespace
+}  // namespace velmora::testing
+
+extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to) {
+  auto& kill = velmora::testing::kill_at_rename;
+  if (kill.renames_before.load() == 0) {
+    std::filesystem::copy(
+        kill.directory, kill.aside,
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+    kill.renames_before = -1;
+  } else if (kill.renames_before.load() > 0) {
+    --kill.renames_before;
+  }
+  return renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+namespace velmora::testing {
+namespace {
 
 std::string IdFrom(int (*get)(const unsigned char**)) {
   const unsigned char* id = nullptr;
@@ -269,6 +299,38 @@ TEST_F(Settings, ASaveThatCannotWriteARedirectsFileLosesNothing) {
   agent_.Start();
   const char* value = nullptr;
   EXPECT_TRUE(KWGetIniString("K", &value) && value == "keepme"s);
+}
+
+TEST_F(Settings, AKillAtAnyRenameOfASaveLosesNoValue) {
+  const std::string init = agent_.Read("init.cfg") + "X=keep\nA=main\nA__file=a.cfg\n";
+  int renames = 0;
+  for (;; ++renames) {
+    SCOPED_TRACE(renames);
+    agent_.Write("init.cfg", init);
+    agent_.Write("a.cfg", "A=old\nB=old\n");
+    agent_.Start();
+    const int boots = KWGetEngineBoots();
+    const std::string aside = fs::path(agent_.Path()).parent_path() / "aside";
+    fs::remove_all(aside);
+    kill_at_rename.directory = agent_.Path();
+    kill_at_rename.aside = aside;
+    kill_at_rename.renames_before = renames;
+    Console("set inivar X__file=x.cfg");
+    kill_at_rename.renames_before = -1;
+    agent_.Stop();
+    if (!fs::exists(aside)) break;
+
+    fs::remove_all(agent_.Path());
+    fs::copy(aside, agent_.Path(), fs::copy_options::recursive);
+    agent_.Start();
+    EXPECT_GT(KWGetEngineBoots(), boots);
+    for (const auto& [key, value] : {std::pair{"X", "keep"}, {"A", "old"}, {"B", "old"}}) {
+      const char* read = nullptr;
+      EXPECT_TRUE(KWGetIniString(key, &read) && read == std::string(value)) << key;
+    }
+    agent_.Stop();
+  }
+  EXPECT_EQ(renames, 2);  // x.cfg, then init.cfg
 }
 
 TEST_F(Settings, AnEditByHandWhileTheAgentRunsIsKept) {

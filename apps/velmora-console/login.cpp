@@ -28,11 +28,10 @@ constexpr auto kHangUpLimit = 2s;
 
 // The first peer to prove a password takes the session, and the agent hangs up on the others.
 constexpr char kHungUp[] =
-    "the agent hung up during the login (another console may have taken "
-    "the session)";
+    "the agent hung up during the login (another console may have taken the session)";
 constexpr char kHungUpOrNoPassword[] =
-    "the agent hung up during the login (another console may "
-    "have taken the session, or the agent has no console password)";
+    "the agent hung up during the login (another console may have taken the session, "
+    "or the agent has no console password)";
 
 int Check(int result, const char* what) {
   if (result < 0) throw std::system_error(errno, std::generic_category(), what);

@@ -622,6 +622,7 @@ TEST_F(Client, SaysWhatToCheckWhenTheStashCannotTakeTheTemporaryPassword) {
   agent_.Write("password", "open sesame\n");
   Start();
   const std::string stash = StashDirectory(agent_.Path());
+  ASSERT_TRUE(std::filesystem::is_directory(stash)) << "the agent makes it at start";
   const std::string elsewhere = agent_.Path("elsewhere");
   ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
   const auto unmount = [&] { return umount(stash.c_str()) == 0; };

@@ -235,18 +235,28 @@ TEST_F(Settings, AFailedWriteIsReported) {
 }
 
 TEST_F(Settings, EveryStartReadsTheSettingsAsTheFirstDid) {
-  // The later redirect wins, and a copy of init.cfg among them holds the boots counter.
-  agent_.Append("init.cfg", "System__file=system.cfg\nLocal__file=local.cfg\nS__file=site.cfg\n");
+  // The later redirect wins.
+  agent_.Append("init.cfg", "System__file=system.cfg\nLocal__file=local.cfg\n");
   agent_.Write("system.cfg", "DisableV1=false\nTrapVersion=1\n");
   agent_.Write("local.cfg", "DisableV1=true\nTrapVersion=2\n");
-  agent_.Write("site.cfg", agent_.Read("init.cfg"));
   for (int start = 1; start <= 3; ++start) {
     SCOPED_TRACE(start);
     agent_.Start();
     EXPECT_FALSE(master->AllowVersion(0));
-    EXPECT_EQ(KWGetEngineBoots(), start);
     int version = 0;
     EXPECT_TRUE(KWGetIniInteger("TrapVersion", &version) && version == 2);
+    agent_.Stop();
+  }
+}
+
+TEST_F(Settings, TheBootsCounterAdvancesWithACopyOfInitCfgAmongTheRedirects) {
+  agent_.Start();
+  agent_.Stop();
+  agent_.Append("init.cfg", "S__file=site.cfg\n");
+  agent_.Write("site.cfg", agent_.Read("init.cfg"));
+  for (int start = 2; start <= 4; ++start) {
+    agent_.Start();
+    EXPECT_EQ(KWGetEngineBoots(), start);
     agent_.Stop();
   }
   EXPECT_THAT(agent_.Log(), Not(HasSubstr("Cannot save")));

@@ -318,6 +318,7 @@ TEST_F(Settings, AKillAtAnyRenameOfASaveLosesNoValue) {
     SCOPED_TRACE(renames);
     agent_.Write("init.cfg", init);
     agent_.Write("a.cfg", "A=old\nB=old\n");
+    agent_.Write("x.cfg", "J=1\n");  // where X is to go
     agent_.Start();
     const int boots = KWGetEngineBoots();
     const std::string aside = fs::path(agent_.Path()).parent_path() / "aside";

@@ -352,17 +352,22 @@ class CIniFile::Writer {
   }
 
   std::string WouldNotReadBack(const std::string& key) const {
-    const auto read = back_.values.find(key);
-    if (read == back_.values.end()) {
+    const AllValues found = Wanted(back_);
+    const auto read = found.find(key);
+    if (read == found.end()) {
       return kwrt::Format("Settings not saved: %s would not be read back from %s", key.c_str(),
                           name_.c_str());
     }
     const auto from = back_.sources.find(Origin(key, back_));
     const std::string file = from != back_.sources.end() ? from->second.name : name_;
     const auto wanted = wanted_.find(key);
+    if (wanted == wanted_.end()) {
+      return kwrt::Format("Settings not saved: %s, which is gone, would be read back from %s",
+                          key.c_str(), file.c_str());
+    }
     return kwrt::Format("Settings not saved: %s would be read back from %s as '%s', not '%s'",
-                        key.c_str(), file.c_str(), read->second.c_str(),
-                        wanted != wanted_.end() ? Joined(wanted->second).c_str() : "");
+                        key.c_str(), file.c_str(), Joined(read->second).c_str(),
+                        Joined(wanted->second).c_str());
   }
 
   static std::string Origin(const std::string& key, const Content& content) {

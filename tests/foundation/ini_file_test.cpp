@@ -364,6 +364,20 @@ TEST_F(IniFile, ARedirectThatCannotBeWrittenLosesNoValue) {
   EXPECT_FALSE(agent_.Has("new.cfg"));
 }
 
+TEST_F(IniFile, WritesNothingWhereNoTextWouldReadBack) {
+  agent_.Write("bad.cfg", "K=1\ngarbage\n");
+  Read("K__file=bad.cfg\nMain=1\n");
+  std::vector<std::string> taken;
+  ASSERT_TRUE(ini_.GetMultipleValues("K", taken));  // which no file that is written can forget
+  ini_.SetValue("Main", "2");
+  for (int save = 0; save < 2; ++save) EXPECT_FALSE(ini_.Save());
+  const std::string warning =
+      "Settings not saved: K, which is gone, would be read back from bad.cfg";
+  EXPECT_EQ(ini_.LastFailure(), warning);
+  EXPECT_EQ(Count(agent_.Log(), warning), 1);
+  EXPECT_EQ(agent_.Read("test.cfg"), "K__file=bad.cfg\nMain=1\n");
+}
+
 TEST_F(IniFile, ASaveKeepsWhatWasWrittenByHandSinceTheRead) {
   agent_.Write("other.cfg", "A=1\n");
   Read("Key__file=other.cfg\nMain=1\n");

@@ -222,7 +222,12 @@ class CIniFile::Writer {
   std::map<std::string, Source, std::less<>> Sources() const {
     std::map<std::string, Source, std::less<>> sources = content_.sources;
     for (const auto& [path, source] : back_.sources) {
-      if (written_.contains(path) || !sources.contains(path)) sources[path] = source;
+      if (written_.contains(path)) {
+        sources[path] = source;
+      } else if (!sources.contains(path)) {
+        Source& unwritten = sources[path] = source;
+        unwritten.text = FromDisk(path).text;
+      }
     }
     return sources;
   }

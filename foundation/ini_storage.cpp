@@ -266,14 +266,19 @@ class CIniFile::Writer {
     if (!source->second.text) return true;  // to be made
     const auto [known, added] = may_write_.try_emplace(path, false);
     if (added) {
-      known->second =
-          kwrt::UniqueFd(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)).Get() >=
-          0;
-      if (!known->second) {
+      const kwrt::UniqueFd probe(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      known->second = static_cast<bool>(probe);
+      if (!probe) {
         warnings_.push_back(NeverWritten(source->second.name, "it may not be written", name_));
       }
     }
     return known->second;
+  }
+
+  // The file whose line gave the value.
+  static std::string Origin(const std::string& key, const Content& content) {
+    const auto origin = content.origins.find(key);
+    return origin != content.origins.end() ? origin->second : std::string();
   }
 
   // X__file says where X lives, where that file can be written.
@@ -285,11 +290,6 @@ class CIniFile::Writer {
         homes_[std::string(Redirected(key))] = path;
       }
     }
-  }
-
-  std::string Origin(const std::string& key) const {
-    const auto origin = content_.origins.find(key);
-    return origin != content_.origins.end() ? origin->second : std::string();
   }
 
   // The file's lines as they were read, each value that it gave changed to the one in memory. A
@@ -308,7 +308,7 @@ class CIniFile::Writer {
       const auto& [key, value] = in[i];
       const auto wanted = wanted_.find(key);
       if (wanted == wanted_.end()) continue;  // gone from memory
-      const bool gives = Origin(key) == path && giving[key] == i;
+      const bool gives = Origin(key, content_) == path && giving[key] == i;
       if (!gives) {
         // Without override every line counts, so the values in memory stand for all of them.
         if (override_ && wanted->second.size() == 1) out.emplace_back(key, value);
@@ -328,7 +328,7 @@ class CIniFile::Writer {
   void PlaceTheRest() {
     for (const auto& [key, values] : wanted_) {
       if (placed_.contains(key)) continue;
-      const std::string origin = Origin(key);
+      const std::string origin = Origin(key, content_);
       if (!origin.empty() && content_.sources.contains(origin) && !Writable(origin)) continue;
       const auto home = homes_.find(key);
       Entries& file = texts_[home != homes_.end() ? home->second : path_];
@@ -375,11 +375,6 @@ class CIniFile::Writer {
                         Joined(wanted->second).c_str());
   }
 
-  static std::string Origin(const std::string& key, const Content& content) {
-    const auto origin = content.origins.find(key);
-    return origin != content.origins.end() ? origin->second : std::string();
-  }
-
   // Whether writing the file changes a setting that it holds, or makes it.
   bool Changes(const std::string& path) const {
     if (!back_.sources.contains(path)) return false;  // no longer named by any redirect
@@ -400,8 +395,7 @@ class CIniFile::Writer {
 
   static std::string Text(const Entries& entries) {
     std::string text;
-    for (const auto& [key, value] : entries)
-      text.append(key).append("=").append(value).append("\n");
+    for (const auto& [key, value] : entries) text += key + '=' + value + '\n';
     return text;
   }
 

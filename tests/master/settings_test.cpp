@@ -262,6 +262,22 @@ TEST_F(Settings, TheBootsCounterAdvancesWithACopyOfInitCfgAmongTheRedirects) {
   EXPECT_THAT(agent_.Log(), Not(HasSubstr("Cannot save")));
 }
 
+TEST_F(Settings, TheBootsCounterIsSavedPastARedirectThatMayNotBeWritten) {
+  agent_.Append("init.cfg", "R__file=r.cfg\n");
+  agent_.Write("r.cfg", "EngineBoots=5\nOther=1\n");
+  const OrdinaryUser user(fs::path(agent_.Path()).parent_path());
+  fs::permissions(agent_.Path("r.cfg"), fs::perms::owner_read);
+  for (int boots = 6; boots <= 7; ++boots) {
+    agent_.Create();
+    EXPECT_TRUE(master->ReadCfg());
+    EXPECT_EQ(KWGetEngineBoots(), boots);
+    KWMasterDestroy();
+  }
+  EXPECT_EQ(agent_.Read("r.cfg"), "EngineBoots=5\nOther=1\n");
+  EXPECT_THAT(agent_.Log(), Not(HasSubstr("Cannot save")));
+  EXPECT_THAT(agent_.Log(), HasSubstr("\"r.cfg\" is never written, since it may not be written"));
+}
+
 TEST_F(Settings, AChangeSurvivesFilesThatAreNeverWritten) {
   const struct {
     const char* name;

@@ -1,11 +1,9 @@
 // velmora-console against velmorad.
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -481,7 +479,6 @@ class StashSquatter {
       }
     }
     names_.push_back("/dev/shm/" + prefix);
-    stash_ = StashDirectory(config_dir);
     for (int i = 0; i < 1000; ++i) fillers_.push_back("/dev/shm/fill." + std::to_string(i));
     int ends[2] = {};
     if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
@@ -517,14 +514,7 @@ class StashSquatter {
     }
     if (write(filled, "f", 1) != 1) _exit(1);
     for (;;) {
-      // It cannot list the directory, so it guesses.
-      const int directory = open(stash_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      alignas(dirent64) char entries[4096];
-      if (directory >= 0) {
-        while (syscall(SYS_getdents64, directory, entries, sizeof entries) > 0) {
-        }
-        close(directory);
-      }
+      // It cannot list the stash, so it guesses at the names in it too.
       for (const std::string& name : names_) {
         const int made =
             open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -535,7 +525,6 @@ class StashSquatter {
 
   std::vector<std::string> names_;
   std::vector<std::string> fillers_;
-  std::string stash_;
   kwrt::UniqueFd filled_;
   pid_t pid_;
 };
@@ -552,7 +541,9 @@ TEST_F(Client, LogsInWithTheTemporaryPasswordWhileAnotherUserFillsAndSquats) {
   // A /dev/shm as small as a container's, with names for few files.
   LiveApart();
   ASSERT_TRUE(MountTmpfs("/dev/shm", "size=64k,nr_inodes=64,mode=1777"));
-  // As far in as may be: whoever can enter the configuration directory may add files to it.
+  // The squatter gets as far as may be: anyone may add files to the configuration directory,
+  // which is sticky, so that nobody can move the agent's. (One who made .stash before the agent
+  // started would keep the password-free login out: the directory is not to be open like this.)
   const std::string home = std::filesystem::path(agent_.Path()).parent_path();
   for (const std::optional<uid_t> user : {std::optional<uid_t>(), std::optional<uid_t>(1)}) {
     SCOPED_TRACE(user ? "an agent that is not root" : "a root agent");

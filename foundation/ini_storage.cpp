@@ -101,8 +101,9 @@ class CIniFile::Reader {
       if (line.find('=') != line.npos) {
         std::string key(kwrt::Trim(kwrt::TakeUntil(line, '=')));
         std::string value(kwrt::Trim(line));
-        if (!keys.insert(key).second && source.lost.empty())
+        if (!keys.insert(key).second && source.lost.empty()) {
           source.lost = "it holds " + key + " twice";
+        }
         source.entries.emplace_back(key, value);
         Enter(key, value, override);
       } else if (!line.empty() && line.front() != '#' && line.front() != '\r') {
@@ -208,10 +209,12 @@ class CIniFile::Writer {
     }
     if (Changes(path_)) paths.push_back(path_);
 
-    std::vector<std::string> texts;
-    for (const std::string& path : paths) texts.push_back(Text(texts_[path]));
-    std::vector<std::pair<std::string, std::string_view>> files;
-    for (size_t i = 0; i < paths.size(); ++i) files.emplace_back(paths[i], texts[i]);
+    std::vector<std::string> texts(paths.size());
+    std::vector<std::pair<std::string, std::string_view>> files(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      texts[i] = Text(texts_[paths[i]]);
+      files[i] = {paths[i], texts[i]};
+    }
     size_t failed = 0;
     if (!kwrt::ReplaceFiles(files, failed)) return Fail(NameOf(paths[failed]));
     for (const std::string& path : paths) written_.insert(path);
@@ -395,7 +398,9 @@ class CIniFile::Writer {
 
   static std::string Text(const Entries& entries) {
     std::string text;
-    for (const auto& [key, value] : entries) text += key + '=' + value + '\n';
+    for (const auto& [key, value] : entries) {
+      text.append(key).append("=").append(value).append("\n");
+    }
     return text;
   }
 

@@ -27,12 +27,12 @@ constexpr char kWarmConfig[] = "warmboot.cfg";
 constexpr char kWarmState[] = "warmboot.state";
 
 /// A read-only script counts as saved: the operator wants it replayed as it is.
+bool Saved(const ScriptResult& result) { return result.written || result.failure.empty(); }
+
 bool SaveWarmScripts() {
-  const auto saved = [](const ScriptResult& result) {
-    return result.written || result.failure.empty();
-  };
   MibLock lock;
-  return saved(WriteConfigScript(kWarmConfig)) && saved(WriteStateScript(kWarmState));
+  return Saved(WriteConfigScript(kWarmConfig, Script::kWarmConfig)) &&
+         Saved(WriteStateScript(kWarmState, Script::kWarmState));
 }
 
 }  // namespace
@@ -172,11 +172,17 @@ CycleEnd BootLoop::Stop(CycleEnd end) {
     KWLog(KW_LOG_WARNING, "[MASTER] Cannot save the warm-boot scripts, restarting cold");
     end = CycleEnd::kColdBoot;
   }
+  // The journal may hold the only record of the state, which it keeps until the state is saved
+  // elsewhere: a crash during the save, or a save that fails, leaves it for the next start.
+  bool state_saved = true;
   if (end != CycleEnd::kWarmBoot && ShouldSaveState()) {
-    agent_.SaveConfig(nullptr, agent_.state_script_.c_str());
+    state_saved = Saved(WriteStateScript(agent_.state_script_));
   }
-  // Only now, since a crash during the save would have left the journal as the newest record.
-  if (journal_interval_ > 0) DeleteJournal();
+  if (journal_interval_ > 0 && state_saved) {
+    DeleteJournal();
+  } else if (journal_interval_ > 0) {
+    KWLog(KW_LOG_WARNING, "[MASTER] Keeping the journal, which holds the state that was not saved");
+  }
   return end;
 }
 

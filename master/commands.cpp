@@ -145,7 +145,7 @@ bool CommandConfigSave(const Words& words) {
   if (words.empty()) names = {master->GetConfigScript(), master->GetStateScript()};
   if (words.size() == 1) names = {words[0] + ".cfg", words[0] + ".state"};
   bool saved = true;
-  for (const ScriptResult& result : {WriteConfigScript(names[0]), WriteStateScript(names[1])}) {
+  for (const ScriptResult& result : SaveScripts(names[0], names[1])) {
     if (result.failure.empty()) continue;
     KWConsolePrint("%s\n", result.failure.c_str());
     saved = false;

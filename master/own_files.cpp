@@ -5,6 +5,7 @@
 #include <velmora/master_agent.h>
 
 #include "foundation/log_path.h"
+#include "platform/runtime/file.h"
 #include "platform/runtime/text.h"
 
 namespace velmora {
@@ -16,14 +17,19 @@ struct Named {
   const char* what;
 };
 
+struct NamedScript {
+  Script script;
+  Named file;
+};
+
 // Each save of a script keeps the one before as NAME.bak.
-constexpr Named kScripts[] = {
-    {"AgentCfg", "agent.cfg", "the configuration script"},
-    {"AgentState", "agent.state", "the state script"},
-    {nullptr, "warmboot.cfg", "a warm-boot script"},
-    {nullptr, "warmboot.state", "a warm-boot script"},
-    {nullptr, "journal.cfg", "the journal"},
-    {nullptr, "journal.state", "the journal"},
+constexpr NamedScript kScripts[] = {
+    {Script::kConfig, {"AgentCfg", "agent.cfg", "the configuration script"}},
+    {Script::kState, {"AgentState", "agent.state", "the state script"}},
+    {Script::kWarmConfig, {nullptr, "warmboot.cfg", "a warm-boot script"}},
+    {Script::kWarmState, {nullptr, "warmboot.state", "a warm-boot script"}},
+    {Script::kJournalConfig, {nullptr, "journal.cfg", "the journal"}},
+    {Script::kJournalState, {nullptr, "journal.state", "the journal"}},
 };
 
 constexpr Named kConfigFiles[] = {
@@ -41,29 +47,73 @@ constexpr Named kOtherLogs[] = {
     {"TrapLogFile", "traps.log", "the trap log"},
 };
 
-}  // namespace
+constexpr char kSettingsFile[] = "init.cfg";
 
-std::vector<CIniFile::OwnFile> AgentOwnFiles(const CIniFile::Lookup& setting) {
+struct AgentFile {
+  CIniFile::OwnFile file;
+  std::optional<Script> script;  // the script that the file is, if any
+};
+
+// The one list of the agent's files, for redirects and for scripts alike.
+std::vector<AgentFile> AgentFiles(const CIniFile::Lookup& setting) {
   const auto value = [&setting](const Named& file) {
     return file.key != nullptr ? setting(file.key) : std::nullopt;
   };
-  std::vector<CIniFile::OwnFile> files;
-  for (const Named& script : kScripts) {
-    const std::string path = master->MakeConfigPath(value(script).value_or(script.name));
-    files.push_back({path, script.what});
-    files.push_back({path + ".bak", std::string("the backup of ") + script.what});
+  std::vector<AgentFile> files;
+  for (const auto& [script, named] : kScripts) {
+    const std::string path = master->MakeConfigPath(value(named).value_or(named.name));
+    files.push_back({{path, named.what}, script});
+    files.push_back({{path + ".bak", std::string("the backup of ") + named.what}, std::nullopt});
   }
   for (const Named& file : kConfigFiles) {
-    files.push_back({master->MakeConfigPath(value(file).value_or(file.name)), file.what});
+    files.push_back({{master->MakeConfigPath(value(file).value_or(file.name)), file.what}, {}});
   }
-  files.push_back({master->MakeConfigPath("oid"), "a script that names objects", true});
+  files.push_back({{master->MakeConfigPath("oid"), "a script that names objects", true}, {}});
   files.push_back(
-      {LogPath(kwrt::RemoveQuotes(setting("LogFile").value_or("agent.log"))), "the log"});
+      {{LogPath(kwrt::RemoveQuotes(setting("LogFile").value_or("agent.log"))), "the log"}, {}});
   for (const Named& log : kOtherLogs) {
     const std::optional<std::string> set = value(log);
-    files.push_back({set ? std::string(kwrt::RemoveQuotes(*set)) : LogPath(log.name), log.what});
+    files.push_back(
+        {{set ? std::string(kwrt::RemoveQuotes(*set)) : LogPath(log.name), log.what}, {}});
   }
   return files;
+}
+
+bool Holds(const CIniFile::OwnFile& own, const std::string& path) {
+  return own.directory ? kwrt::RealPath(path).starts_with(kwrt::RealPath(own.path) + '/')
+                       : kwrt::SameFile(path, own.path);
+}
+
+}  // namespace
+
+std::vector<CIniFile::OwnFile> AgentOwnFiles(const CIniFile::Lookup& setting) {
+  std::vector<CIniFile::OwnFile> files;
+  for (AgentFile& file : AgentFiles(setting)) files.push_back(std::move(file.file));
+  return files;
+}
+
+std::optional<std::string> OtherPurposeOf(const std::string& name, Script script) {
+  const CIniFile& settings = master->GetIniFile();
+  const auto setting = [&settings](std::string_view key) -> std::optional<std::string> {
+    std::string value;
+    return settings.GetValue(key, value) ? std::optional(value) : std::nullopt;
+  };
+  // Files of settings are none of the files that redirects keep off, since they are what
+  // redirects name.
+  std::vector<AgentFile> files = AgentFiles(setting);
+  files.push_back({{master->MakeConfigPath(kSettingsFile), "the settings file"}, {}});
+  std::string key;
+  for (std::string target; settings.GetNextValue(key, target);) {
+    if (!CIniFile::IsRedirect(key)) continue;
+    files.push_back(
+        {{master->MakeConfigPath(target), "a file of settings that " + key + " names"}, {}});
+  }
+
+  const std::string path = master->MakeConfigPath(name);
+  for (const AgentFile& file : files) {
+    if (file.script != script && Holds(file.file, path)) return file.file.what;
+  }
+  return std::nullopt;
 }
 
 }  // namespace velmora

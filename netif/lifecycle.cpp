@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <velmora/log.h>
@@ -87,10 +88,16 @@ void NetifRemoveOwnedBy(const velmora::CSubAgent* module) {
   if (auto* const users = velmora::CPDirUsers::Existing()) users->RemoveUsersOf(module);
 }
 
-bool NetifConfigSave(FILE* /*script*/) {
+std::vector<std::string> NetifConfigSave(FILE* /*script*/) {
   MibLock lock;
   // A closed layer has read neither file, so what they hold is the truth.
-  if (!IsOpen()) return true;
-  const bool mode_saved = velmora::SaveReceiveMode(velmora::master->GetIniFile());
-  return CPacketClassifier::GetInstance().SaveState() && mode_saved;
+  if (!IsOpen()) return {};
+  velmora::CIniFile& settings = velmora::master->GetIniFile();
+  std::vector<std::string> failures;
+  if (!velmora::SaveReceiveMode(settings)) failures.push_back(settings.LastFailure());
+  if (!CPacketClassifier::GetInstance().SaveState()) {
+    failures.push_back("Failed to write " +
+                       settings.ValueOr<std::string>("ProtocolDirCfg", "pdir.cfg"));
+  }
+  return failures;
 }

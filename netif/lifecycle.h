@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include <velmora/netif.h>
 
@@ -34,8 +36,9 @@ void NetifRemoveOwnedBy(const velmora::CSubAgent* module);
 inline void NetifSuspend() {}
 inline void NetifResume() {}
 
-/// Saves `NetifIfMode` and pdir.cfg; `script` gets no line. False when either could not be written.
-bool NetifConfigSave(FILE* script);
+/// Saves `NetifIfMode` and pdir.cfg; `script` gets no line. Says what could not be written, as
+/// "Failed to write pdir.cfg".
+std::vector<std::string> NetifConfigSave(FILE* script);
 
 /// Returns the previous mode. Both are safe on any thread.
 PCAP_FILTER_ENUM_T NetifSetPromisc(PCAP_FILTER_ENUM_T mode);

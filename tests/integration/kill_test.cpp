@@ -1,4 +1,5 @@
-// kill -9 at random moments while velmorad saves its files. VELMORA_SEED repeats a run's delays.
+// kill -9 at random moments while velmorad saves its files, and at each step of a journal save.
+// VELMORA_SEED repeats a run's delays.
 
 #include <chrono>
 #include <csignal>
@@ -150,6 +151,48 @@ TEST_F(Kill, EveryNextStartFindsItsFilesWholeAndItsIdentityKept) {
   EXPECT_GE(in_a_save, kLeastKillsInASave);
   std::cout << kills << " kills while saving, " << in_a_save << " of them inside a write, and "
             << kills / 2 << " while starting\n";
+}
+
+// The configuration and the state of a journal come from one save, whatever step of a save a kill
+// cuts short. Each save after the arming one holds "new" in both, and each before "old".
+TEST(JournalKill, LeavesBothScriptsOfOneSaveAtEveryStep) {
+  constexpr int kMoreStepsThanASave = 8;
+  constexpr char kSetContact[] = "snmp set .1.3.6.1.2.1.1.4.0 s ";
+  int old_pairs = 0;
+  int new_pairs = 0;
+  for (int step = 1; step <= kMoreStepsThanASave; ++step) {
+    SCOPED_TRACE(step);
+    Daemon agent;
+    agent.Append("init.cfg", "JournalInterval=1\n");
+    agent.Write("agent.cfg",
+                std::string("community set default private RW\nsubagent load system\n") +
+                    "community set system old RW\n" + kSetContact + "old\n");
+    // A script runs under the lock that a save of the journal takes, and arms the kill at its end.
+    agent.Write("new.cfg", std::string("community set system new RW\n") + kSetContact +
+                               "new\nconfig save armed\n");
+    const char* sanitizing = std::getenv("ASAN_OPTIONS");
+    agent.Start({"env", "LD_PRELOAD=" + BuiltLibrary("libkill_after.so"),
+                 "VELMORA_KILL_AFTER=armed.cfg journal. " + std::to_string(step),
+                 std::string("ASAN_OPTIONS=") + (sanitizing != nullptr ? sanitizing : "") +
+                     ":verify_asan_link_order=0"});
+    ASSERT_TRUE(WaitFor([&] { return agent.Has("journal.state"); }));
+    Session(agent, "config execute new.cfg\n");
+    ASSERT_TRUE(WaitFor([&] { return agent.Child().Ended(); }));
+    ASSERT_EQ(agent.Child().Wait(), 128 + SIGKILL);
+
+    agent.Start();
+    EXPECT_THAT(agent.Log(), ::testing::HasSubstr("Recovered journal"));
+    const std::string contact =
+        agent.Snmp("snmpget -v2c -c private -Oqv", {".1.3.6.1.2.1.1.4.0"}).output;
+    const bool new_community =
+        agent.Snmp("snmpget -v2c -c new -t 0.3", {".1.3.6.1.2.1.1.4.0"}).status == 0;
+    EXPECT_EQ(contact, new_community ? "\"new\"\n" : "\"old\"\n");
+    (new_community ? new_pairs : old_pairs) += 1;
+    EXPECT_EQ(agent.Stop(SIGTERM), 0);
+  }
+  // So some kill fell inside the first save after the arming.
+  EXPECT_GT(old_pairs, 0);
+  EXPECT_GT(new_pairs, 0);
 }
 
 }  // namespace

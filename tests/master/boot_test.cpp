@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "tests/master/fixture.h"
+#include "tests/support/faults.h"
 #include "tests/support/ports.h"
 #include "tests/support/udp_socket.h"
 
@@ -212,6 +214,51 @@ TEST_F(Boot, AJournalIsNotCommittedWithoutItsState) {
   ASSERT_TRUE(agent_.WaitForLog("Failed to write state file \"journal.state\""));
   const MibLock after_the_save;
   EXPECT_FALSE(agent_.Has("journal.cfg"));
+}
+
+// A stop or a restart that cannot save the state keeps the journal that holds it, as a kill would.
+TEST(BootJournal, StaysUntilTheStateThatReplacesItIsSaved) {
+  const struct {
+    const char* name;
+    std::vector<const char*> in_the_way;  // files whose temporaries are directories
+    bool disk_full;
+    std::function<void(Agent&)> end;
+  } cases[] = {
+      {"a stop", {}, true, [](Agent& agent) { agent.Stop(); }},
+      {"a cold restart", {"agent.state"}, false, [](Agent& agent) { agent.ColdBoot(); }},
+      {"a warm restart that turns cold",
+       {"agent.state", "warmboot.cfg"},
+       false,
+       [](Agent& agent) { agent.WarmBoot(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Agent agent;
+    agent.Write("agent.cfg", kWritableSystem);
+    agent.Append("init.cfg", "RestoreState=true\nJournalInterval=1\n");
+    agent.Start();
+    ASSERT_TRUE(SetContact(agent, "BEFORE"));
+    ASSERT_EQ(Agent::Run("config save"), "Config saved\n");
+    ASSERT_TRUE(SetContact(agent, "JOURNALED"));
+    ASSERT_TRUE(WaitFor(
+        [&] { return Count(agent.Read("journal.state"), "4a 4f 55 52 4e 41 4c 45 44") > 0; }));
+
+    for (const char* file : c.in_the_way) agent.Write(file + std::string(".tmp/in-the-way"), "");
+    {
+      std::optional<FullDisk> full;
+      if (c.disk_full) full.emplace(20);
+      c.end(agent);
+    }
+    if (master == nullptr) agent.Start();
+    for (const char* file : c.in_the_way) std::filesystem::remove_all(agent.Path(file) + ".tmp");
+    EXPECT_THAT(agent.Log(), HasSubstr("Recovered journal"));
+    EXPECT_EQ(Contact(agent), "\"JOURNALED\"\n");
+
+    agent.Stop();
+    EXPECT_FALSE(agent.Has("journal.cfg") || agent.Has("journal.state"));
+    agent.Start();
+    EXPECT_EQ(Contact(agent), "\"JOURNALED\"\n");
+  }
 }
 
 // Notifications

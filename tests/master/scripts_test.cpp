@@ -1,7 +1,9 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "tests/master/fixture.h"
@@ -83,6 +85,108 @@ TEST_F(Scripts, AFailingDiskCostsNeitherAScriptNorItsBackup) {
   for (const char* name : names) EXPECT_EQ(agent_.Read(name), name);
   EXPECT_EQ(agent_.Read("init.cfg"), settings);
   ExpectNoTemporaries();
+}
+
+/// Every file below the configuration directory, by name.
+std::map<std::string, std::string> Files(const Installation& agent) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(agent.Path())) {
+    if (entry.is_regular_file()) {
+      files[entry.path().lexically_relative(agent.Path())] =
+          agent.Read(entry.path().lexically_relative(agent.Path()).string());
+    }
+  }
+  return files;
+}
+
+std::vector<std::string> ChangedFiles(const std::map<std::string, std::string>& before,
+                                      const std::map<std::string, std::string>& after) {
+  std::vector<std::string> changed;
+  for (const auto& [name, content] : after) {
+    if (const auto was = before.find(name); was == before.end() || was->second != content) {
+      changed.push_back(name);
+    }
+  }
+  for (const auto& [name, content] : before) {
+    if (!after.contains(name)) changed.push_back(name);
+  }
+  return changed;
+}
+
+// "DIR/" stands for the configuration directory.
+TEST(ScriptNames, NeverLeadOverAFileOfAnotherPurpose) {
+  const struct {
+    const char* names;
+    const char* what;
+  } cases[] = {
+      {"agent.cfg .keys", "the state as \".keys\", which is the key file"},
+      {"agent.cfg .users", "the state as \".users\", which is the user file"},
+      {"DIR/.keys x.state", "the configuration as \"DIR/.keys\", which is the key file"},
+      {"x.cfg ./.keys", "the key file"},
+      {"x.cfg keys.link", "the key file"},
+      {"x.cfg keys.copy", "the key file"},
+      {"init.cfg x.state", "which is the settings file"},
+      {"site.cfg x.state", "which is a file of settings that S__file names"},
+      {"x.cfg oid/master.oid", "which is a script that names objects"},
+      {"x.cfg oid/system.oid", "which is a script that names objects"},
+      {"journal", "the configuration as \"journal.cfg\", which is the journal"},
+      {"warmboot", "which is a warm-boot script"},
+      {"x.cfg pdir.cfg", "which is the file of leaf protocols"},
+      {"pdesc.cfg x.state", "which is the file of port-range names"},
+      {"console.dat x.state", "which is the legacy console password"},
+      {"x.cfg .boots", "which is the legacy boots counter"},
+      {"../log/agent.log x.state", "which is the log"},
+      {"agent.state x.state", "which is the state script"},
+      {"x.cfg agent.cfg", "which is the configuration script"},
+      {"agent.cfg.bak x.state", "which is the backup of the configuration script"},
+      {"same same", "Cannot save the configuration and the state both as \"same\""},
+      {"x.cfg ./x.cfg", "both as \"x.cfg\""},
+  };
+  Agent agent;
+  agent.Append("init.cfg", "S__file=site.cfg\n");
+  agent.Write("site.cfg", "Site=1\n");
+  for (const char* file : {"agent.cfg.bak", "journal.cfg", "warmboot.cfg", "pdir.cfg", "pdesc.cfg",
+                           "console.dat", ".boots", "oid/system.oid", "agent.state"}) {
+    agent.Write(file, std::string("# ") + file + "\n");
+  }
+  agent.Start();
+  Agent::Run("user add alice sha hunter2hunter2");
+  ASSERT_TRUE(agent.Has(".keys") && agent.Has(".users"));
+  ASSERT_EQ(symlink(".keys", agent.Path("keys.link").c_str()), 0);
+  ASSERT_EQ(link(agent.Path(".keys").c_str(), agent.Path("keys.copy").c_str()), 0);
+
+  const auto before = Files(agent);
+  for (const auto& c : cases) {
+    std::string names = c.names;
+    std::string what = c.what;
+    for (std::string* text : {&names, &what}) {
+      if (const size_t at = text->find("DIR/"); at != text->npos)
+        text->replace(at, 3, agent.Path());
+    }
+    SCOPED_TRACE(names);
+    const std::string output = Agent::Run("config save " + names);
+    EXPECT_THAT(output, HasSubstr(what));
+    EXPECT_THAT(output, Not(HasSubstr("Config saved")));
+    EXPECT_THAT(ChangedFiles(before, Files(agent)), ::testing::IsEmpty());
+    EXPECT_THAT(agent.Log(), Not(HasSubstr("Restoring agent state")));
+  }
+  EXPECT_EQ(Agent::Run("config save x.cfg x.state"), "Config saved\n");
+  EXPECT_TRUE(agent.Has("x.cfg") && agent.Has("x.state"));
+}
+
+// A name that the settings give is held to the same rule, at a stop too.
+TEST(ScriptNames, FromTheSettingsAreHeldToTheSameRule) {
+  Agent agent;
+  agent.Append("init.cfg", "AgentState=.users\nRestoreState=true\n");
+  agent.Start();
+  Agent::Run("user add alice sha hunter2hunter2");
+  const std::string users = agent.Read(".users");
+  EXPECT_EQ(Agent::Run("config save"),
+            "Cannot save the state as \".users\", which is the user file\n");
+  agent.Stop();
+  EXPECT_EQ(agent.Read(".users"), users);
+  agent.Start();
+  EXPECT_THAT(Agent::Run("user list"), HasSubstr("alice"));
 }
 
 TEST_F(Scripts, AScriptThatCannotTakeItsNameIsAFailure) {

@@ -312,7 +312,8 @@ TEST_F(Directory, AFailedSaveLeavesTheLeafFileWhole) {
   Start();
   {
     const FullDisk disk(leaves.size() / 2);
-    EXPECT_EQ(Agent::Run("config save"), "Failed to save the interface settings\n");
+    EXPECT_EQ(Agent::Run("config save"),
+              "Failed to write pdir.cfg; configuration file \"agent.cfg\" was saved\n");
   }
   EXPECT_EQ(agent.Read("pdir.cfg"), leaves);
   EXPECT_THAT(agent.Read("agent.cfg"), HasSubstr("set verbose"));

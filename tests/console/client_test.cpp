@@ -347,7 +347,9 @@ TEST_F(Client, IsKeptOutByABlindFloodUntilTheHostListNamesItsAddress) {
       const BlindFlood flood(agent_.Port(), 1000, 1111us);  // 900 a second
       // The operator comes once the flood has had a second, and its burst of call backs.
       ASSERT_TRUE(WaitFor([&] { return flood.sent >= 900; }));
-      if (!with_list) ASSERT_TRUE(agent_.WaitForLog(kDrained));
+      if (!with_list) {
+        ASSERT_TRUE(agent_.WaitForLog(kDrained));
+      }
       const auto start = qel::Clock::now();
       const int sent = flood.sent;
       for (int i = 0; i < kTries; ++i) got_in += RunProgram(Local(), "echo in\n").status == 0;
@@ -359,10 +361,10 @@ TEST_F(Client, IsKeptOutByABlindFloodUntilTheHostListNamesItsAddress) {
     // The docs give what this measures.
     if (with_list) {
       EXPECT_EQ(got_in, kTries);
+      EXPECT_THAT(agent_.Log().substr(earlier), Not(HasSubstr(kDrained)));
     } else {
       EXPECT_LT(got_in, kTries);
     }
-    if (with_list) EXPECT_THAT(agent_.Log().substr(earlier), Not(HasSubstr(kDrained)));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <velmora/master_agent.h>
 
+#include "console/session/protocol.h"
 #include "foundation/log_path.h"
 #include "platform/runtime/file.h"
 #include "platform/runtime/text.h"
@@ -69,6 +70,8 @@ std::vector<AgentFile> AgentFiles(const CIniFile::Lookup& setting) {
     files.push_back({{master->MakeConfigPath(value(file).value_or(file.name)), file.what}, {}});
   }
   files.push_back({{master->MakeConfigPath("oid"), "a script that names objects", true}, {}});
+  files.push_back(
+      {{master->MakeConfigPath(kStashDirectory), "an entry of the console's stash", true}, {}});
   files.push_back(
       {{LogPath(kwrt::RemoveQuotes(setting("LogFile").value_or("agent.log"))), "the log"}, {}});
   for (const Named& log : kOtherLogs) {

@@ -657,6 +657,15 @@ TEST_F(Client, SaysWhatToCheckWhenTheStashCannotTakeTheTemporaryPassword) {
   EXPECT_EQ(status.st_mode & 07777, 0700);
 }
 
+TEST_F(Client, KeepsSettingsAndScriptsOutOfTheStash) {
+  Start();
+  const Outcome outcome =
+      RunProgram(Local(), "set inivar S__file=.stash/s\nconfig save .stash/saved\n");
+  // The redirect, and the save of each script.
+  EXPECT_EQ(Count(outcome.output, "an entry of the console's stash"), 3) << outcome.output;
+  EXPECT_EQ(Listing(StashDirectory(agent_.Path())).size(), 0u);
+}
+
 TEST_F(Client, SendsWithoutPauseAcrossRestartsAndATerminate) {
   agent_.Write("agent.cfg", "subagent load test_console_commands\n");
   Start();

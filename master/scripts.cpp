@@ -81,7 +81,8 @@ bool WriteToDisk(const ScriptKind& kind, const std::string& name, std::string_vi
                  ScriptResult& result) {
   kwrt::UniqueFile file(master->OpenConfigFile(name.c_str(), "w"));
   return file &&
-         std::fwrite(first_line.data(), 1, first_line.size(), file.get()) == first_line.size() &&
+         (first_line.empty() ||
+          std::fwrite(first_line.data(), 1, first_line.size(), file.get()) == first_line.size()) &&
          kind.print(file.get(), result) && std::fflush(file.get()) == 0 &&
          std::ferror(file.get()) == 0 && fsync(fileno(file.get())) == 0 &&
          master->CloseConfigFile(file.release());

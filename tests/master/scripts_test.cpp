@@ -87,18 +87,17 @@ TEST_F(Scripts, AFailingDiskCostsNeitherAScriptNorItsBackup) {
   ExpectNoTemporaries();
 }
 
-/// Every file below the configuration directory, by name.
+/// Every file below the configuration directory, by name, with what it holds.
 std::map<std::string, std::string> Files(const Installation& agent) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(agent.Path())) {
-    if (entry.is_regular_file()) {
-      files[entry.path().lexically_relative(agent.Path())] =
-          agent.Read(entry.path().lexically_relative(agent.Path()).string());
-    }
+    const std::string name = entry.path().lexically_relative(agent.Path());
+    if (entry.is_regular_file()) files[name] = agent.Read(name);
   }
   return files;
 }
 
+/// The names of the files that were added, removed or changed.
 std::vector<std::string> ChangedFiles(const std::map<std::string, std::string>& before,
                                       const std::map<std::string, std::string>& after) {
   std::vector<std::string> changed;

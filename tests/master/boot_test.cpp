@@ -207,13 +207,30 @@ TEST_F(Boot, WithoutAnIntervalAJournalIsLeftAlone) {
   EXPECT_TRUE(agent_.Has("journal.cfg"));
 }
 
-TEST_F(Boot, AJournalIsNotCommittedWithoutItsState) {
-  agent_.Append("init.cfg", "JournalInterval=2147483647\n");
-  agent_.Write("journal.state/in-the-way", "");
-  agent_.Start();
-  ASSERT_TRUE(agent_.WaitForLog("Failed to write state file \"journal.state\""));
-  const MibLock after_the_save;
-  EXPECT_FALSE(agent_.Has("journal.cfg"));
+// And the message names the one that could not be written.
+TEST(BootJournal, IsCommittedWithBothScriptsOrNeither) {
+  const struct {
+    const char* in_the_way;
+    const char* other;
+    const char* failed;
+    const char* not_failed;
+  } cases[] = {
+      {"journal.state", "journal.cfg", "Failed to write state file \"journal.state\"",
+       "Failed to write configuration file"},
+      {"journal.cfg", "journal.state", "Failed to write configuration file \"journal.cfg\"",
+       "Failed to write state file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in_the_way);
+    Agent agent;
+    agent.Append("init.cfg", "JournalInterval=2147483647\n");
+    agent.Write(c.in_the_way + std::string("/in-the-way"), "");
+    agent.Start();
+    ASSERT_TRUE(agent.WaitForLog(c.failed));
+    const MibLock after_the_save;
+    EXPECT_FALSE(agent.Has(c.other));
+    EXPECT_THAT(agent.Log(), Not(HasSubstr(c.not_failed)));
+  }
 }
 
 // A stop or a restart that cannot save the state keeps the journal that holds it, as a kill would.

@@ -32,7 +32,10 @@ static void Note(const char* to) {
 }
 
 static int Call(const char* symbol, const char* from, const char* to) {
-  const TWO_PATHS_T next = (TWO_PATHS_T)dlsym(RTLD_NEXT, symbol);
+  // ISO C has no cast from an object pointer to a function pointer, but the bytes are the same.
+  void* found = dlsym(RTLD_NEXT, symbol);
+  TWO_PATHS_T next = NULL;
+  memcpy(&next, &found, sizeof next);
   const int result = next(from, to);
   if (result == 0) Note(to);
   return result;

@@ -39,6 +39,9 @@ class CIniFile {
  public:
   /// A file that the owner keeps for a purpose of its own, and which no redirect reads or writes.
   struct OwnFile {
+    /// Whether `file` is this one, however it is spelt or linked, or lies below this directory.
+    bool Holds(const std::string& file) const;
+
     std::string path;        // as open() takes it
     std::string what;        // for messages: "the user file"
     bool directory = false;  // every file below the path
@@ -154,7 +157,7 @@ class CIniFile {
   bool Read(std::string_view file, bool override, bool keep_values);
   bool Redirect(std::string_view key, std::string_view file);
   // Reads the files again where someone else has changed them, keeping the changes made here.
-  void TakeInEdits(const std::vector<OwnFile>& own_files);
+  void TakeInEdits(const std::vector<OwnFile>& own_files, bool override);
   void Changed(const std::string& key);  // with mutex_ held
   std::vector<OwnFile> OwnFilesOf(const Content& content) const;
   /// Logs each text once in the object's life.

@@ -22,13 +22,9 @@ std::string PathOf(std::string_view name) { return kwrt::RealPath(master->MakeCo
 
 const CIniFile::OwnFile* OwnFileAt(const std::string& path,
                                    const std::vector<CIniFile::OwnFile>& own_files) {
-  for (const CIniFile::OwnFile& own : own_files) {
-    if (own.directory ? path.starts_with(kwrt::RealPath(own.path) + '/')
-                      : kwrt::SameFile(path, own.path)) {
-      return &own;
-    }
-  }
-  return nullptr;
+  const auto own =
+      std::ranges::find_if(own_files, [&path](const auto& file) { return file.Holds(path); });
+  return own != own_files.end() ? &*own : nullptr;
 }
 
 std::string OwnFileNamed(const std::string& key, const std::string& name,
@@ -70,6 +66,11 @@ std::string Joined(const std::vector<std::string>& values) {
 }
 
 }  // namespace
+
+bool CIniFile::OwnFile::Holds(const std::string& file) const {
+  return directory ? kwrt::RealPath(file).starts_with(kwrt::RealPath(path) + '/')
+                   : kwrt::SameFile(file, path);
+}
 
 class CIniFile::Reader {
  public:
@@ -565,7 +566,7 @@ bool CIniFile::Redirect(std::string_view key, std::string_view file) {
   return true;
 }
 
-void CIniFile::TakeInEdits(const std::vector<OwnFile>& own_files) {
+void CIniFile::TakeInEdits(const std::vector<OwnFile>& own_files, bool override) {
   std::vector<std::string> edited;
   for (const auto& [path, source] : Snapshot().sources) {
     const FileText now = FromDisk(path);
@@ -578,7 +579,7 @@ void CIniFile::TakeInEdits(const std::vector<OwnFile>& own_files) {
   const std::string main = File();
   Content fresh;
   Reader reader(fresh, own_files, main);
-  reader.Load(main, override_);
+  reader.Load(main, override);
   {
     const std::lock_guard lock(mutex_);
     for (const auto& [key, when] : content_.changed) {
@@ -625,9 +626,15 @@ bool CIniFile::Save() { return Save(File()); }
 
 bool CIniFile::Save(std::string_view file) {
   const std::lock_guard file_lock(file_mutex_);
-  const std::string main = File();
+  std::string main;
+  bool override = false;
+  {
+    const std::lock_guard lock(mutex_);
+    main = file_;
+    override = override_;
+  }
   std::vector<OwnFile> own_files = OwnFilesOf(Snapshot());
-  if (file == main) TakeInEdits(own_files);
+  if (file == main) TakeInEdits(own_files, override);
   Content content;
   uint64_t saved_through = 0;
   {
@@ -637,7 +644,7 @@ bool CIniFile::Save(std::string_view file) {
   }
   own_files = OwnFilesOf(content);
   const std::string layout = main.empty() ? std::string() : PathOf(main);
-  Writer writer(content, file, layout, own_files, override_);
+  Writer writer(content, file, layout, own_files, override);
   const bool saved = writer.Compose() && writer.Write();
   {
     const std::lock_guard lock(mutex_);

@@ -31,8 +31,8 @@ bool Saved(const ScriptResult& result) { return result.written || result.failure
 
 bool SaveWarmScripts() {
   MibLock lock;
-  return Saved(WriteConfigScript(kWarmConfig, Script::kWarmConfig)) &&
-         Saved(WriteStateScript(kWarmState, Script::kWarmState));
+  return Saved(WriteScript(Script::kWarmConfig, kWarmConfig)) &&
+         Saved(WriteScript(Script::kWarmState, kWarmState));
 }
 
 }  // namespace
@@ -176,7 +176,7 @@ CycleEnd BootLoop::Stop(CycleEnd end) {
   // elsewhere: a crash during the save, or a save that fails, leaves it for the next start.
   bool state_saved = true;
   if (end != CycleEnd::kWarmBoot && ShouldSaveState()) {
-    state_saved = Saved(WriteStateScript(agent_.state_script_));
+    state_saved = Saved(WriteScript(Script::kState, agent_.state_script_));
   }
   if (journal_interval_ > 0 && state_saved) {
     DeleteJournal();

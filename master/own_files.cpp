@@ -6,7 +6,6 @@
 
 #include "console/session/protocol.h"
 #include "foundation/log_path.h"
-#include "platform/runtime/file.h"
 #include "platform/runtime/text.h"
 
 namespace velmora {
@@ -82,11 +81,6 @@ std::vector<AgentFile> AgentFiles(const CIniFile::Lookup& setting) {
   return files;
 }
 
-bool Holds(const CIniFile::OwnFile& own, const std::string& path) {
-  return own.directory ? kwrt::RealPath(path).starts_with(kwrt::RealPath(own.path) + '/')
-                       : kwrt::SameFile(path, own.path);
-}
-
 }  // namespace
 
 std::vector<CIniFile::OwnFile> AgentOwnFiles(const CIniFile::Lookup& setting) {
@@ -114,7 +108,7 @@ std::optional<std::string> OtherPurposeOf(const std::string& name, Script script
 
   const std::string path = master->MakeConfigPath(name);
   for (const AgentFile& file : files) {
-    if (file.script != script && Holds(file.file, path)) return file.file.what;
+    if (file.script != script && file.file.Holds(path)) return file.file.what;
   }
   return std::nullopt;
 }

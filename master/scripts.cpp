@@ -108,13 +108,6 @@ bool MoveIntoPlace(const std::string& temporary, const std::string& path) {
   return moved;
 }
 
-ScriptResult WriteScript(Script script, const std::string& name) {
-  MibLock lock;
-  ScriptDraft draft(script, name);
-  if (draft.Drafted()) draft.Replace();
-  return draft.Result();
-}
-
 }  // namespace
 
 ScriptDraft::ScriptDraft(Script script, std::string name, std::string_view first_line)
@@ -180,12 +173,11 @@ void ScriptDraft::Fail() {
   KWLog(KW_LOG_INFO, "%s", result_.failure.c_str());
 }
 
-ScriptResult WriteConfigScript(const std::string& name, Script script) {
-  return WriteScript(script, name);
-}
-
-ScriptResult WriteStateScript(const std::string& name, Script script) {
-  return WriteScript(script, name);
+ScriptResult WriteScript(Script script, const std::string& name) {
+  MibLock lock;
+  ScriptDraft draft(script, name);
+  if (draft.Drafted()) draft.Replace();
+  return draft.Result();
 }
 
 std::array<ScriptResult, 2> SaveScripts(const std::string& config_name,
@@ -211,17 +203,17 @@ std::array<ScriptResult, 2> SaveScripts(const std::string& config_name,
     }
     return results;
   }
-  if (!config_name.empty()) results[0] = WriteConfigScript(config_name);
-  if (!state_name.empty()) results[1] = WriteStateScript(state_name);
+  if (!config_name.empty()) results[0] = WriteScript(Script::kConfig, config_name);
+  if (!state_name.empty()) results[1] = WriteScript(Script::kState, state_name);
   return results;
 }
 
 bool CMasterAgent::WriteConfig(const char* name) const {
-  return name != nullptr && WriteConfigScript(name).written;
+  return name != nullptr && WriteScript(Script::kConfig, name).written;
 }
 
 bool CMasterAgent::WriteState(const char* name) const {
-  return name != nullptr && WriteStateScript(name).written;
+  return name != nullptr && WriteScript(Script::kState, name).written;
 }
 
 void CMasterAgent::SaveConfig() const {

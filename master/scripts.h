@@ -19,9 +19,8 @@ struct ScriptResult {
 
 /// The name always leads to a whole script: the old one until the new one is safely on disk. The
 /// old one then becomes the backup. A name that leads to another of the agent's files
-/// (OtherPurposeOf()) is refused. Both take the MIB lock.
-ScriptResult WriteConfigScript(const std::string& name, Script script = Script::kConfig);
-ScriptResult WriteStateScript(const std::string& name, Script script = Script::kState);
+/// (OtherPurposeOf()) is refused. Takes the MIB lock.
+ScriptResult WriteScript(Script script, const std::string& name);
 
 /// Both scripts from one state of the agent, or neither when a name is refused or both lead to one
 /// file. An empty name is left out. Takes the MIB lock.

@@ -48,12 +48,10 @@ using Directory = Owned<DIR, closedir>;
 template <typename Visit>
 void ForEachUnder(const UniqueFd& directory, const std::string& prefix, Visit visit) {
   // The listing takes a descriptor of its own, which is of the same directory.
-  const int own = openat(directory.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const Directory listing(own >= 0 ? fdopendir(own) : nullptr);
-  if (!listing) {
-    if (own >= 0) close(own);
-    return;
-  }
+  UniqueFd own(openat(directory.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const Directory listing(own ? fdopendir(own.Get()) : nullptr);
+  if (!listing) return;
+  own.Release();
   const std::string start = prefix + '.';
   while (const dirent* entry = readdir(listing.get())) {
     const std::string_view name = entry->d_name;

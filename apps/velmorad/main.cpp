@@ -32,8 +32,8 @@ constexpr char kUsage[] = R"(Usage: velmorad --root DIR --config DIR [--port N]
 
 Runs the Velmora SNMP agent in the foreground. SIGTERM, SIGINT and SIGHUP end it
 as the command terminate does: with the terminate notification, and with the
-state saved when RestoreState is set. A SIGHUP that it was started to ignore, as
-by nohup, stays ignored.
+state saved when RestoreState is set. A SIGHUP or SIGINT that it was started to
+ignore, as by nohup or by a shell for a job in the background, stays ignored.
 
   --root DIR    the root directory; logs go to DIR/../log
   --config DIR  the directory that holds init.cfg; a relative one lies under the root
@@ -130,10 +130,13 @@ class StopSignals {
     sem_init(&caught_, 0, 1);
     sem_wait(&caught_);
     const auto request = [](int) { sem_post(&caught_); };
-    Catch({SIGTERM, SIGINT}, request);
-    // By convention a hang-up ignored by whoever started us, as nohup does, stays ignored, for the
-    // programs that modules start as well.
-    if (!Ignored(SIGHUP)) Catch({SIGHUP}, request);
+    Catch({SIGTERM}, request);
+    // By convention a hang-up or an interrupt ignored by whoever started us stays ignored, for the
+    // programs that modules start as well: nohup ignores the one, a shell the other for a job that
+    // it runs in the background.
+    for (const int signal : {SIGHUP, SIGINT}) {
+      if (!Ignored(signal)) Catch({signal}, request);
+    }
   }
 
   ~StopSignals() {

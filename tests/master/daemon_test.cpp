@@ -91,17 +91,28 @@ TEST_F(Velmorad, MakesItsLogDirectoryAndEndsInOrderOnASignal) {
 }
 
 // By convention an ignore that it inherits stands, so that "nohup velmorad" outlives its terminal.
-TEST_F(Velmorad, AHangUpThatItWasStartedToIgnoreStaysIgnored) {
+TEST_F(Velmorad, ASignalThatItWasStartedToIgnoreStaysIgnored) {
+  const struct {
+    int signal;
+    std::vector<std::string> runner;
+  } cases[] = {
+      {SIGHUP, {"nohup"}},
+      // As a shell starts a job in the background.
+      {SIGINT, {"sh", "-c", "trap '' INT; exec \"$@\"", "sh"}},
+  };
   daemon_.Append("init.cfg", "RestoreState=true\n");
   daemon_.Write("agent.cfg", kWritableSystem);
-  daemon_.Start({"nohup"});
-  EXPECT_TRUE(Ignores(daemon_.Child().Pid(), SIGHUP));
-  daemon_.Child().Signal(SIGHUP);
-  EXPECT_TRUE(SetContact(daemon_, "after the hang-up"));
-  EXPECT_FALSE(daemon_.Child().Ended());
-  EXPECT_EQ(daemon_.Stop(SIGTERM), 0);
-  EXPECT_THAT(daemon_.Read("agent.state"), HasSubstr(Hex("after the hang-up")));
-  EXPECT_EQ(Count(daemon_.Log(), "Agent terminated - sysUpTime is "), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    daemon_.Start(c.runner);
+    EXPECT_TRUE(Ignores(daemon_.Child().Pid(), c.signal));
+    daemon_.Child().Signal(c.signal);
+    EXPECT_TRUE(SetContact(daemon_, "after the signal"));
+    EXPECT_FALSE(daemon_.Child().Ended());
+    EXPECT_EQ(daemon_.Stop(SIGTERM), 0);
+    EXPECT_THAT(daemon_.Read("agent.state"), HasSubstr(Hex("after the signal")));
+  }
+  EXPECT_EQ(Count(daemon_.Log(), "Agent terminated - sysUpTime is "), 2);
 }
 
 TEST_F(Velmorad, ASignalEndsEvenEndlessRestarts) {

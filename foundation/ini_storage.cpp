@@ -216,8 +216,10 @@ class CIniFile::Writer {
       texts[i] = Text(texts_[paths[i]]);
       files[i] = {paths[i], texts[i]};
     }
-    size_t failed = 0;
-    if (!kwrt::ReplaceFiles(files, failed)) return Fail(NameOf(paths[failed]));
+    kwrt::ReplaceFailure failure;
+    if (!kwrt::ReplaceFiles(files, master->SaveRecordPath(), failure)) {
+      return Fail(NameOf(failure.path));
+    }
     for (const std::string& path : paths) written_.insert(path);
     return true;
   }

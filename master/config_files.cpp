@@ -1,13 +1,20 @@
 // Files in the configuration directory.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 
+#include <velmora/log.h>
 #include <velmora/master_agent.h>
 
 #include "platform/runtime/file.h"
 #include "platform/runtime/path.h"
+#include "platform/runtime/text.h"
 
 namespace velmora {
 namespace {
@@ -32,7 +39,53 @@ void RestrictToOwner(int fd) {
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) fchmod(fd, kOwnerOnly);
 }
 
+constexpr char kSaveRecord[] = ".commit";
+
+// The process that holds a lock on the directory, as the kernel lists its locks.
+std::optional<long> LockHolder(int directory) {
+  struct stat status {};
+  const kwrt::UniqueFile locks(std::fopen("/proc/locks", "re"));
+  if (!locks || fstat(directory, &status) != 0) return std::nullopt;
+  char line[256];
+  while (std::fgets(line, sizeof line, locks.get()) != nullptr) {
+    long pid = 0;
+    unsigned major_number = 0;
+    unsigned minor_number = 0;
+    unsigned long inode = 0;
+    if (std::sscanf(line, "%*d: FLOCK %*s %*s %ld %x:%x:%lu", &pid, &major_number, &minor_number,
+                    &inode) == 4 &&
+        major_number == major(status.st_dev) && minor_number == minor(status.st_dev) &&
+        inode == status.st_ino) {
+      return pid;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+// The lock is on the directory itself, so that taking it writes nothing, works where the directory
+// may not be written, and goes with the process however that ends.
+bool CMasterAgent::LockConfigDir() {
+  if (config_lock_ >= 0) close(config_lock_);
+  config_lock_ = open(config_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (config_lock_ >= 0 && flock(config_lock_, LOCK_EX | LOCK_NB) == 0) return true;
+  const int error = errno;
+  if (config_lock_ >= 0 && error == EWOULDBLOCK) {
+    const std::optional<long> holder = LockHolder(config_lock_);
+    const std::string who = holder ? kwrt::Format("process %ld", *holder) : "another process";
+    KWLog(KW_LOG_FATAL, "[MASTER] Configuration directory (%s) is in use by %s",
+          config_dir_.c_str(), who.c_str());
+  } else {
+    KWLog(KW_LOG_FATAL, "[MASTER] Cannot lock the configuration directory (%s): %s",
+          config_dir_.c_str(), std::strerror(error));
+  }
+  if (config_lock_ >= 0) close(config_lock_);
+  config_lock_ = -1;
+  return false;
+}
+
+std::string CMasterAgent::SaveRecordPath() const { return MakeConfigPath(kSaveRecord); }
 
 std::string CMasterAgent::MakeConfigPath(std::string_view name) const {
   return kwrt::CFileString(config_dir_).Append(name).Text();

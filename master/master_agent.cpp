@@ -23,6 +23,7 @@
 #include "mib/registry.h"
 #include "netif/lifecycle.h"
 #include "netif/protocol_desc.h"
+#include "platform/runtime/file.h"
 #include "platform/runtime/path.h"
 #include "platform/runtime/secrets.h"
 #include "platform/runtime/text.h"
@@ -78,6 +79,7 @@ CMasterAgent::~CMasterAgent() {
     console_.reset();
   }
   KWLogClose();
+  if (config_lock_ >= 0) close(config_lock_);
 }
 
 void CMasterAgent::SetRootDir(const char* path) {
@@ -87,13 +89,16 @@ void CMasterAgent::SetRootDir(const char* path) {
 
 bool CMasterAgent::SetConfigDir(const char* path) {
   config_dir_ = kwrt::CFileString(root_dir_).Append(path).Text();
-  kwrt::SetKeyDirectory(config_dir_);
   std::error_code ignored;
   if (!std::filesystem::is_directory(config_dir_, ignored)) {
     KWLog(KW_LOG_FATAL, "[MASTER] Configuration directory (%s) does not exist",
           config_dir_.c_str());
     return false;
   }
+  if (!LockConfigDir()) return false;
+  kwrt::SetKeyDirectory(config_dir_);
+  // A save that a crash cut short is finished, or forgotten, before anything reads its files.
+  kwrt::FinishReplace(SaveRecordPath());
   const std::string ini_path = MakeConfigPath(kIniFile);
   if (!kwrt::CUnixFile::Exists(ini_path)) {
     KWLog(KW_LOG_FATAL, "[MASTER] Cannot read %s", ini_path.c_str());

@@ -149,6 +149,8 @@ class KW_API CMasterAgent {
   bool ConfigIsReadOnly(const char* name) const;
   /// Removes the file and its backup.
   void DeleteConfigFile(const char* name) const;
+  /// Where a save of several of the agent's files records what it replaces (kwrt::ReplaceFiles).
+  std::string SaveRecordPath() const;
 
   // Scripts.
 
@@ -173,6 +175,8 @@ class KW_API CMasterAgent {
   CIniFile& RecordIniRelation(const char* key);
   bool BuildEngine();
   void FreeEngine();
+  /// Keeps any other agent off the configuration directory while this one lives.
+  bool LockConfigDir();
 
   std::string root_dir_;
   std::string config_dir_;
@@ -180,6 +184,7 @@ class KW_API CMasterAgent {
   std::string state_script_;
   std::string vendor_;
   std::string vendor_id_;
+  int config_lock_ = -1;  // the configuration directory, locked
   uint16_t host_port_ = 0;
   uint16_t udp_port_ = 0;
   bool root_user_ = true;

@@ -4,12 +4,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include <velmora/unix_file.h>
+
+#include "platform/runtime/immortal.h"
+#include "platform/runtime/secrets.h"
 
 namespace kwrt {
 namespace {
@@ -19,12 +25,61 @@ namespace fs = std::filesystem;
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
 constexpr int kMaxLinks = 40;
 
-enum class Outcome { kDone, kFailed, kNotPermitted };
+// A record is whole, or it is not the record: it takes its name by rename. Its paths end in NUL,
+// which no path holds.
+constexpr std::string_view kPlanned = "replace planned\n";
+constexpr std::string_view kCommitted = "replace committed\n";
+constexpr std::string_view kRecordEnd = "end\n";
+constexpr std::string_view kTemporaryEnd = ".tmp";
+constexpr size_t kTokenDigits = 16;
 
-Outcome OutcomeOfError() {
+std::optional<std::string> ReadAll(int fd) {
+  std::string content;
+  char block[4096];
+  for (ssize_t got; (got = read(fd, block, sizeof block)) != 0;) {
+    if (got < 0 && errno != EINTR) return std::nullopt;
+    if (got > 0) content.append(block, got);
+  }
+  return content;
+}
+
+std::function<bool(FileStep, const std::string&)>& Watch() {
+  return Immortal<std::function<bool(FileStep, const std::string&)>>();
+}
+
+// Shows the step to the watch, which may fail it as a full disk would.
+bool Step(FileStep step, const std::string& path) {
+  const auto& watch = Watch();
+  if (!watch || watch(step, path)) return true;
+  errno = ENOSPC;
+  return false;
+}
+
+bool NotPermitted(int error) {
   // EBUSY: the file is a mount point, as it often is in a container.
-  const bool refused = errno == EACCES || errno == EPERM || errno == EROFS || errno == EBUSY;
-  return refused ? Outcome::kNotPermitted : Outcome::kFailed;
+  return error == EACCES || error == EPERM || error == EROFS || error == EBUSY;
+}
+
+UniqueFd CreateNew(const std::string& path) {
+  if (!Step(FileStep::kCreate, path)) return UniqueFd();
+  return UniqueFd(
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly));
+}
+
+bool WriteStep(int fd, const std::string& path, std::string_view bytes) {
+  return Step(FileStep::kWrite, path) && WriteAll(fd, bytes);
+}
+
+bool SyncStep(int fd, const std::string& path) {
+  return Step(FileStep::kSync, path) && fsync(fd) == 0;
+}
+
+bool RenameStep(const std::string& from, const std::string& to) {
+  return Step(FileStep::kRename, to) && rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool UnlinkStep(const std::string& path) {
+  return Step(FileStep::kUnlink, path) && (unlink(path.c_str()) == 0 || errno == ENOENT);
 }
 
 bool WriteAt(int fd, size_t offset, std::string_view bytes) {
@@ -41,34 +96,134 @@ bool ReplaceInPlace(int fd, const std::string& path, std::string_view content) {
   fchmod(fd, kOwnerOnly);
   std::string padded(content);
   padded.resize(std::max(content.size(), old->size()), '\n');
-  if (WriteAt(fd, old->size(), std::string(padded.size() - old->size(), '\n')) &&
-      WriteAt(fd, 0, padded) && CutTo(fd, content.size()) && fsync(fd) == 0) {
+  if (Step(FileStep::kWrite, path) &&
+      WriteAt(fd, old->size(), std::string(padded.size() - old->size(), '\n')) &&
+      WriteAt(fd, 0, padded) && CutTo(fd, content.size()) && SyncStep(fd, path)) {
     return true;
   }
+  const int error = errno;
   WriteAt(fd, 0, *old);
   CutTo(fd, old->size());
+  errno = error;
   return false;
 }
 
-// A new content waits beside its file until every other one is on disk too.
+std::string NewToken() {
+  uint64_t token = 0;
+  ::EntropyFill(&token, sizeof token);
+  char digits[kTokenDigits + 1];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(token));
+  return digits;
+}
+
+// Whether `temporary` is a name that a replace of `path` makes, so that a record can move nothing
+// else.
+bool IsTemporaryOf(const std::string& temporary, const std::string& path) {
+  const size_t length = path.size() + 1 + kTokenDigits + kTemporaryEnd.size();
+  if (temporary.size() != length || !temporary.starts_with(path) ||
+      temporary[path.size()] != '.' || !temporary.ends_with(kTemporaryEnd)) {
+    return false;
+  }
+  return std::all_of(temporary.begin() + static_cast<ptrdiff_t>(path.size()) + 1,
+                     temporary.end() - static_cast<ptrdiff_t>(kTemporaryEnd.size()),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+struct Move {
+  std::string temporary;
+  std::string path;
+};
+
+// The record as it was put in place; nothing for one that is not whole or not ours.
+std::optional<std::pair<bool, std::vector<Move>>> ReadRecord(const std::string& record) {
+  const UniqueFd fd(open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat status {};
+  if (!fd || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_uid != geteuid()) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> text = ReadAll(fd.Get());
+  if (!text || !text->ends_with(kRecordEnd)) return std::nullopt;
+  std::string_view rest(*text);
+  const bool committed = rest.starts_with(kCommitted);
+  if (!committed && !rest.starts_with(kPlanned)) return std::nullopt;
+  rest.remove_prefix(committed ? kCommitted.size() : kPlanned.size());
+  rest.remove_suffix(kRecordEnd.size());
+  std::vector<Move> moves;
+  while (!rest.empty()) {
+    const size_t first = rest.find('\0');
+    const size_t second = first == rest.npos ? rest.npos : rest.find('\0', first + 1);
+    if (second == rest.npos) return std::nullopt;
+    moves.push_back({std::string(rest.substr(0, first)),
+                     std::string(rest.substr(first + 1, second - first - 1))});
+    rest.remove_prefix(second + 1);
+  }
+  return std::pair(committed, std::move(moves));
+}
+
+// Syncs each directory once. False when any could not be.
+bool SyncDirectories(const std::vector<std::string>& paths) {
+  std::set<std::string> done;
+  bool synced = true;
+  for (const std::string& path : paths) {
+    const std::string directory = fs::path(path).parent_path();
+    if (done.insert(directory).second && !SyncDirectoryOf(path)) synced = false;
+  }
+  return synced;
+}
+
+// One replace, from the plan to the removal of its record.
 class ReplaceFilesJob {
  public:
-  explicit ReplaceFilesJob(std::span<const std::pair<std::string, std::string_view>> files)
-      : files_(files), staged_(files.size()) {}
+  ReplaceFilesJob(std::span<const std::pair<std::string, std::string_view>> files,
+                  const std::string& record, ReplaceFailure& failure)
+      : files_(files), record_(record), failure_(failure), staged_(files.size()) {}
   ReplaceFilesJob(const ReplaceFilesJob&) = delete;
   ReplaceFilesJob& operator=(const ReplaceFilesJob&) = delete;
   ~ReplaceFilesJob() {
+    if (committed_) return;
     for (const Staged& staged : staged_) {
-      if (!staged.temporary.empty()) unlink(staged.temporary.c_str());
+      if (staged.made) UnlinkStep(staged.temporary);
     }
+    if (planned_) UnlinkStep(record_);
   }
 
-  bool Run(size_t& failed) {
-    for (failed = 0; failed < files_.size(); ++failed) {
-      if (!Stage(files_[failed].first, files_[failed].second, staged_[failed])) return false;
+  bool Run() {
+    for (size_t i = 0; i < files_.size(); ++i) {
+      if (!Open(files_[i].first, staged_[i])) return Fail(staged_[i].real);
     }
-    for (failed = 0; failed < files_.size(); ++failed) {
-      if (!Commit(files_[failed].second, staged_[failed])) return false;
+    // One file needs no commit but its rename; the plan only lets a crash leave nothing behind.
+    const bool several = files_.size() > 1;
+    if (several && record_.empty()) {
+      errno = EINVAL;
+      return Fail(record_);
+    }
+    if (!record_.empty()) planned_ = PutRecord(kPlanned);
+    if (several && !planned_) return Fail(record_);
+    for (size_t i = 0; i < files_.size(); ++i) {
+      if (!Stage(files_[i].second, staged_[i])) return Fail(staged_[i].real);
+      if (staged_[i].temporary.empty() && several) {
+        failure_.in_place = true;
+        return Fail(staged_[i].real);
+      }
+    }
+    if (several) {
+      std::vector<std::string> temporaries;
+      for (const Staged& staged : staged_) temporaries.push_back(staged.temporary);
+      if (!SyncDirectories(temporaries)) return Fail(temporaries.front());
+      if (!PutRecord(kCommitted)) return Fail(record_);
+      committed_ = true;
+    }
+    for (size_t i = 0; i < files_.size(); ++i) {
+      if (!Commit(files_[i].second, staged_[i])) return Fail(staged_[i].real);
+    }
+    std::vector<std::string> paths;
+    for (const Staged& staged : staged_) paths.push_back(staged.real);
+    if (!SyncDirectories(paths)) return Fail(paths.front());
+    if (planned_) {
+      // The files are new and on disk: a record left behind now names no temporary that exists.
+      committed_ = true;
+      if (UnlinkStep(record_)) SyncDirectoryOf(record_);
     }
     return true;
   }
@@ -76,46 +231,105 @@ class ReplaceFilesJob {
  private:
   struct Staged {
     std::string real;
-    std::string temporary;  // empty once it has taken the file's place, or when written in place
+    std::string temporary;  // empty when written in place
+    bool made = false;      // the temporary exists, and is ours
     UniqueFd old;           // the file as it is, opened for writing
+    struct stat status {};
   };
 
-  static bool Stage(const std::string& path, std::string_view content, Staged& staged) {
+  bool Fail(const std::string& path) {
+    failure_.error = errno;
+    failure_.path = path;
+    failure_.committed = committed_;
+    return false;
+  }
+
+  static bool Open(const std::string& path, Staged& staged) {
     staged.real = RealPath(path);
     staged.old.Reset(open(staged.real.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat old {};
     if (!staged.old && errno != ENOENT) return false;
-    if (staged.old && (fstat(staged.old.Get(), &old) != 0 || !S_ISREG(old.st_mode))) return false;
+    if (staged.old && fstat(staged.old.Get(), &staged.status) != 0) return false;
+    if (staged.old && !S_ISREG(staged.status.st_mode)) {
+      errno = EINVAL;
+      return false;
+    }
+    staged.temporary = staged.real + "." + NewToken() + std::string(kTemporaryEnd);
+    return true;
+  }
 
-    // Always the same name, so that crashes leave one stray file at most.
-    const std::string temporary = staged.real + ".tmp";
-    unlink(temporary.c_str());
-    const UniqueFd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerOnly));
-    if (!fd) return staged.old && OutcomeOfError() == Outcome::kNotPermitted;  // in place, later
-    staged.temporary = temporary;
+  static bool Stage(std::string_view content, Staged& staged) {
+    const UniqueFd fd = CreateNew(staged.temporary);
+    if (!fd) {
+      if (!staged.old || !NotPermitted(errno)) return false;
+      staged.temporary.clear();  // in place, later
+      return true;
+    }
+    staged.made = true;
     // A file that keeps its owner only in place is written there.
-    if (staged.old && fchown(fd.Get(), old.st_uid, old.st_gid) != 0 && old.st_uid != geteuid()) {
-      unlink(temporary.c_str());
+    if (staged.old && fchown(fd.Get(), staged.status.st_uid, staged.status.st_gid) != 0 &&
+        staged.status.st_uid != geteuid()) {
+      UnlinkStep(staged.temporary);
+      staged.made = false;
       staged.temporary.clear();
       return true;
     }
-    return fchmod(fd.Get(), kOwnerOnly) == 0 && WriteAll(fd.Get(), content) && fsync(fd.Get()) == 0;
+    return fchmod(fd.Get(), kOwnerOnly) == 0 && WriteStep(fd.Get(), staged.temporary, content) &&
+           SyncStep(fd.Get(), staged.temporary);
   }
 
   static bool Commit(std::string_view content, Staged& staged) {
     if (staged.temporary.empty()) return ReplaceInPlace(staged.old.Get(), staged.real, content);
-    if (rename(staged.temporary.c_str(), staged.real.c_str()) != 0) {
-      if (!staged.old || OutcomeOfError() != Outcome::kNotPermitted) return false;
-      return ReplaceInPlace(staged.old.Get(), staged.real, content);
-    }
-    staged.temporary.clear();
-    SyncDirectoryOf(staged.real);
+    if (!RenameStep(staged.temporary, staged.real)) return false;
+    staged.made = false;
     return true;
   }
 
+  // Puts the record in place whole, in the state given.
+  bool PutRecord(std::string_view state) {
+    std::string text(state);
+    for (const Staged& staged : staged_) {
+      text.append(staged.temporary).append(1, '\0').append(staged.real).append(1, '\0');
+    }
+    text.append(kRecordEnd);
+    const std::string temporary = record_ + std::string(kTemporaryEnd);
+    UnlinkStep(temporary);
+    const UniqueFd fd = CreateNew(temporary);
+    const bool put = fd && WriteStep(fd.Get(), temporary, text) && SyncStep(fd.Get(), temporary) &&
+                     RenameStep(temporary, record_) && SyncDirectoryOf(record_);
+    if (!put) {
+      const int error = errno;
+      unlink(temporary.c_str());
+      errno = error;
+    }
+    return put;
+  }
+
   std::span<const std::pair<std::string, std::string_view>> files_;
+  const std::string& record_;
+  ReplaceFailure& failure_;
   std::vector<Staged> staged_;
+  bool planned_ = false;
+  bool committed_ = false;  // from here on, a failure leaves the record for the next start
 };
+
+std::mutex& ReplaceMutex() { return Immortal<std::mutex>(); }
+
+void Finish(const std::string& record) {
+  unlink((record + std::string(kTemporaryEnd)).c_str());
+  const auto found = ReadRecord(record);
+  if (!found) return;  // none, or none of ours: only a whole record of ours is acted on
+  const auto& [committed, moves] = *found;
+  std::vector<std::string> touched;
+  for (const Move& move : moves) {
+    if (!IsTemporaryOf(move.temporary, move.path)) continue;
+    struct stat status {};
+    if (lstat(move.temporary.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    if (committed ? RenameStep(move.temporary, move.path) : UnlinkStep(move.temporary)) {
+      touched.push_back(move.path);
+    }
+  }
+  if (SyncDirectories(touched) && UnlinkStep(record)) SyncDirectoryOf(record);
+}
 
 }  // namespace
 
@@ -136,13 +350,7 @@ std::optional<std::string> ReadFile(const std::string& path) {
     errno = EINVAL;
     return std::nullopt;
   }
-  std::string content;
-  char block[4096];
-  for (ssize_t got; (got = read(fd.Get(), block, sizeof block)) != 0;) {
-    if (got < 0 && errno != EINTR) return std::nullopt;
-    if (got > 0) content.append(block, got);
-  }
-  return content;
+  return ReadAll(fd.Get());
 }
 
 std::string RealPath(const std::string& path) {
@@ -168,20 +376,36 @@ bool SameFile(const std::string& one, const std::string& other) {
 
 bool ReplaceFile(const std::string& path, std::string_view content) {
   const std::pair<std::string, std::string_view> file(path, content);
-  size_t failed = 0;
-  return ReplaceFiles({&file, 1}, failed);
+  ReplaceFailure failure;
+  if (ReplaceFiles({&file, 1}, {}, failure)) return true;
+  errno = failure.error;
+  return false;
 }
 
-bool ReplaceFiles(std::span<const std::pair<std::string, std::string_view>> files, size_t& failed) {
-  static std::mutex temporary_names;
-  const std::lock_guard lock(temporary_names);
-  return ReplaceFilesJob(files).Run(failed);
+bool ReplaceFiles(std::span<const std::pair<std::string, std::string_view>> files,
+                  const std::string& record, ReplaceFailure& failure) {
+  failure = {};
+  if (files.empty()) return true;
+  const std::lock_guard lock(ReplaceMutex());
+  if (!record.empty()) Finish(record);
+  return ReplaceFilesJob(files, record, failure).Run();
 }
 
-void SyncDirectoryOf(const std::string& path) {
+void FinishReplace(const std::string& record) {
+  const std::lock_guard lock(ReplaceMutex());
+  Finish(record);
+}
+
+void WatchFileSteps(std::function<bool(FileStep, const std::string& path)> watch) {
+  Watch() = std::move(watch);
+}
+
+bool SyncDirectoryOf(const std::string& path) {
   const fs::path directory = fs::path(path).parent_path();
-  const UniqueFd fd(open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd) fsync(fd.Get());
+  const std::string name = directory.empty() ? std::string(".") : directory.string();
+  if (!Step(FileStep::kSync, name)) return false;
+  const UniqueFd fd(open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd && fsync(fd.Get()) == 0;
 }
 
 bool CUnixFile::Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }

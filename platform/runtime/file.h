@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -53,13 +54,37 @@ std::optional<std::string> ReadFile(const std::string& path);
 /// written in place, padded with line ends until it is cut to size.
 bool ReplaceFile(const std::string& path, std::string_view content);
 
-/// Gives each file its new content as ReplaceFile() does, all of them or none: every content is
-/// first written in full beside its file, and only then do they take their files' places, in the
-/// order given. When a file cannot be written beside, or that fails, no file has changed and
-/// `failed` is its index. A crash on the way leaves each file either old or new. Only a file that
-/// must be written in place, where no file can be made beside it, can fail once others have been
-/// replaced.
-bool ReplaceFiles(std::span<const std::pair<std::string, std::string_view>> files, size_t& failed);
+/// Why ReplaceFiles() wrote nothing, or did not finish.
+struct ReplaceFailure {
+  std::string path;  // the file, or the record, that it could not write
+  int error = 0;     // errno
+  /// The file could only have been written in place, which no replace of several files may do.
+  bool in_place = false;
+  /// What was committed is on its way: the next FinishReplace() completes it.
+  bool committed = false;
+};
+
+/// Gives several files their new contents as one step, each as ReplaceFile() does. Each content is
+/// written and synced beside its file under a name that clashes with nothing (NAME.XXXXXXXX.tmp,
+/// made with O_EXCL), and `record` lists them. The record is first put in place as a plan, then
+/// replaced by the commit, which is the one instant at which the new contents count; the renames
+/// and the removal of the record follow. So a crash or a power cut at any instant, once
+/// FinishReplace(record) has run, leaves all the old contents or all the new ones. The record must
+/// be a file that nobody else writes. With one file no record is made. A file that could only be
+/// written in place fails a replace of several files up front. Runs FinishReplace(record) first.
+bool ReplaceFiles(std::span<const std::pair<std::string, std::string_view>> files,
+                  const std::string& record, ReplaceFailure& failure);
+
+/// Completes the replace that `record` committed, or removes the temporaries of one that never
+/// did. Run at every start, before the files that it may name are read.
+void FinishReplace(const std::string& record);
+
+/// The steps that the replaces take on disk, each named by the file that it touches.
+enum class FileStep { kCreate, kWrite, kSync, kRename, kUnlink };
+/// Lets a test see each step before it is taken, to stop the world there as a crash would, or make
+/// it fail with ENOSPC by answering false. Null takes the watch away. Not for use while a replace
+/// runs.
+void WatchFileSteps(std::function<bool(FileStep, const std::string& path)> watch);
 
 /// The file that `path` leads to, or would lead to, with every link on the way followed.
 std::string RealPath(const std::string& path);
@@ -68,7 +93,8 @@ std::string RealPath(const std::string& path);
 /// RealPath().
 bool SameFile(const std::string& one, const std::string& other);
 
-/// Makes a rename of `path` survive a power failure.
-void SyncDirectoryOf(const std::string& path);
+/// Makes a rename of `path` survive a power failure. False, with errno set, when that could not
+/// be done.
+bool SyncDirectoryOf(const std::string& path);
 
 }  // namespace kwrt

@@ -357,7 +357,7 @@ TEST_F(Settings, AKillAtAnyRenameOfASaveLosesNoValue) {
     }
     agent_.Stop();
   }
-  EXPECT_EQ(renames, 2);  // x.cfg, then init.cfg
+  EXPECT_EQ(renames, 4);  // the plan, the commit, x.cfg, init.cfg
 }
 
 TEST_F(Settings, AnEditByHandWhileTheAgentRunsIsKept) {

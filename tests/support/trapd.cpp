@@ -11,8 +11,9 @@ namespace velmora::testing {
 
 std::string At(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
-Trapd::Trapd(std::string_view configuration, uint16_t port) : port_(port) {
-  files_.Write("conf", "disableAuthorization yes\n" + std::string(configuration) + "\n");
+Trapd::Trapd(std::string_view configuration, uint16_t port, Access access) : port_(port) {
+  const char* opening = access == Access::kEveryone ? "disableAuthorization yes\n" : "";
+  files_.Write("conf", opening + std::string(configuration) + "\n");
   process_.emplace(std::vector<std::string>{"snmptrapd", "-f", "-Lo", "-n", "-On", "-X", "-C", "-c",
                                             files_.Path("conf"), "-F", "%P|%N|%w|%q|%a|%v\n",
                                             "udp:" + Address(), "tcp:" + Address()});

@@ -15,11 +15,16 @@ namespace velmora::testing {
 /// "127.0.0.1:<port>".
 std::string At(uint16_t port);
 
-/// snmptrapd, on one port for UDP and TCP. It accepts every community.
+/// snmptrapd, on one port for UDP and TCP.
 class Trapd {
  public:
-  /// `configuration` adds to its configuration file.
-  explicit Trapd(std::string_view configuration = {}, uint16_t port = FreshPort());
+  /// Whom it takes notifications from: everyone, or only whom an access line of its configuration
+  /// names. It drops every notification of a configuration without one.
+  enum class Access { kEveryone, kAsConfigured };
+
+  /// `configuration` is the text of its configuration file.
+  explicit Trapd(std::string_view configuration = {}, uint16_t port = FreshPort(),
+                 Access access = Access::kEveryone);
 
   uint16_t Port() const { return port_; }
   std::string Address() const { return At(port_); }

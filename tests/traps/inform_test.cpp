@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 
 constexpr char kRemoteEngine[] = "8000000001020304";
 constexpr char kUnknownReply[] = "Received unknown INFORM reply";
+constexpr char kReportReceived[] = "Received unknown INFORM reply 0 from 127.0.0.1 (type=168, ";
 
 /// The Response to an SNMPv2c inform under the community "public".
 std::string ResponseTo(std::string inform) {
@@ -203,6 +204,8 @@ TEST_F(Informs, ReachAReceiverWhoseEngineIdHasChanged) {
   Configure(AddTarget("t", port, "v3 udp mgr"));
   const Trapd trapd(RemoteUser("8000000001050607"), port);
   Notify("n", "pending");
+  // It knows no engine by the old id.
+  EXPECT_TRUE(agent_.WaitForLog(kReportReceived));
 
   EXPECT_EQ(AddRemoteUser(port),
             "Attempting to discover remote host 127.0.0.1...\nDiscovered 127.0.0.1\n"
@@ -219,6 +222,20 @@ TEST_F(Informs, ReachAReceiverWhoseEngineIdHasChanged) {
   Configure(AddTarget("t", port, "v3 udp mgr"));
   ExpectAcknowledged(trapd, "reloaded");
   EXPECT_EQ(Logged("giving up"), 0);
+}
+
+TEST_F(Informs, AReceiverWithTheUserOnlyUnderTheAgentsEngineIdAnswersWithReports) {
+  BootWith("trapdest set retries 255\ntrapdest set timeout 20\n");
+  const Trapd trapd("exactEngineID 0x" + std::string(kRemoteEngine) + "\ncreateUser -e " +
+                    EngineId() + " alice" + kKeys);
+  EXPECT_EQ(AddRemoteUser(trapd.Port()),
+            "Attempting to discover remote host 127.0.0.1...\n"
+            "Discovered 127.0.0.1\n");
+  Configure(AddTarget("t", trapd.Port(), "v3 udp mgr"));
+
+  Notify("n", "unknown");
+  EXPECT_TRUE(agent_.WaitForLog(kReportReceived, 2));
+  EXPECT_EQ(Count(trapd.Received(), "unknown"), 0);
 }
 
 TEST_F(Informs, AFailOverCopyTakesTheVersionAndSecurityOfItsTarget) {
@@ -294,13 +311,15 @@ TEST_F(Informs, AreSentAndAnsweredDuringADiscovery) {
   EXPECT_THAT(discovery.get(), HasSubstr("Discovered 127.0.0.1\n"));
 }
 
-// As the page has it, but for the agent's engine id and the receiver's port.
+// As the page has it, but for the agent's engine id and the receiver's port: the receiver has the
+// page's lines and no others.
 TEST_F(Informs, TheExampleOfTheDocsReachesSnmptrapd) {
   Boot({}, "NotificationQueueLimit=1\n");
   const std::vector<std::string> examples = Examples("notifications.md", "SNMPv3");
   ASSERT_EQ(examples.size(), 3U);
   const Trapd trapd(
-      Replace(examples[0], "0x8000bc5505ba77c4d9186d8cd811f203d30df6e5e6", EngineId()));
+      Replace(examples[0], "0x8000bc5505ba77c4d9186d8cd811f203d30df6e5e6", EngineId()), FreshPort(),
+      Trapd::Access::kAsConfigured);
   std::string printed;
   for (const std::string& example : {examples[1], examples[2]}) {
     std::istringstream lines(Replace(example, "127.0.0.1:1162", trapd.Address()));

@@ -165,8 +165,11 @@ bool CIniFile::SetHexValue(std::string_view key, std::string_view octets) {
   return !octets.empty() && SetValue(key, kwrt::ToHex(octets));
 }
 
+// A redirect names one file, which SetValue() checks before it reads it.
 bool CIniFile::SetMultipleValues(std::string_view key, const std::vector<std::string>& values) {
-  if (!IsKey(key) || !std::all_of(values.begin(), values.end(), IsOneLine)) return false;
+  if (!IsKey(key) || IsRedirect(key) || !std::all_of(values.begin(), values.end(), IsOneLine)) {
+    return false;
+  }
   const std::lock_guard lock(mutex_);
   content_.multi_values.erase(std::string(key));
   for (const std::string& value : values) content_.multi_values.emplace(key, kwrt::Trim(value));

@@ -39,12 +39,14 @@ class CIniFile {
  public:
   /// A file that the owner keeps for a purpose of its own, and which no redirect reads or writes.
   struct OwnFile {
-    /// Whether `file` is this one, however it is spelt or linked, or lies below this directory.
+    /// Whether `file` is this one, however it is spelt or linked, or lies below this directory,
+    /// or has a name of this ending.
     bool Holds(const std::string& file) const;
 
     std::string path;        // as open() takes it
     std::string what;        // for messages: "the user file"
     bool directory = false;  // every file below the path
+    std::string ending;      // with no path: every file whose name, or whose link's, ends so
   };
   using Lookup = std::function<std::optional<std::string>(std::string_view key)>;
   /// The owner's files, from its settings as far as they are read. Called without locks held.
@@ -119,8 +121,16 @@ class CIniFile {
   bool Save(std::string_view file);
   /// Makes sure that `key` is in the file, by saving all of it.
   bool SaveValue(std::string_view key);
-  /// What the last save that failed could not do, as "Failed to write r.cfg".
+  /// What the last save could not do, as "Failed to write r.cfg (No space left on device)";
+  /// empty once a save has succeeded.
   std::string LastFailure() const;
+  /// Whether the last save failed, so that the files lack what memory holds.
+  bool SaveFailed() const { return !LastFailure().empty(); }
+
+  /// Makes `key` a number that a file read while the object lives never lowers: where a redirect
+  /// made now, or an edit by hand taken in before a save, holds a lower one, the value in memory
+  /// stays, and the next save writes it where the lower one was read.
+  void KeepRising(std::string_view key);
 
   /// The octets that "0a 1b ff" spells; false for any other text.
   static bool ParseHex(std::string_view text, std::string& octets);
@@ -159,6 +169,8 @@ class CIniFile {
   // Reads the files again where someone else has changed them, keeping the changes made here.
   void TakeInEdits(const std::vector<OwnFile>& own_files, bool override);
   void Changed(const std::string& key);  // with mutex_ held
+  // Puts back each rising value that `read` has lowered. With mutex_ held.
+  void KeepRisen(Content& read) const;
   std::vector<OwnFile> OwnFilesOf(const Content& content) const;
   /// Logs each text once in the object's life.
   void Warn(const std::vector<std::string>& warnings) const;
@@ -177,6 +189,7 @@ class CIniFile {
   mutable std::set<std::string, std::less<>> warned_;
   std::string failure_;
   std::map<std::string, const CEnum*, std::less<>> enums_;
+  std::set<std::string, std::less<>> rising_;
   const CEnum booleans_ = {{"true", 1}, {"false", 0}, {"yes", 1}, {"no", 0}, {"on", 1}, {"off", 0}};
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -68,6 +69,7 @@ std::string Joined(const std::vector<std::string>& values) {
 }  // namespace
 
 bool CIniFile::OwnFile::Holds(const std::string& file) const {
+  if (!ending.empty()) return file.ends_with(ending) || kwrt::RealPath(file).ends_with(ending);
   return directory ? kwrt::RealPath(file).starts_with(kwrt::RealPath(path) + '/')
                    : kwrt::SameFile(file, path);
 }
@@ -179,7 +181,10 @@ class CIniFile::Writer {
 
   /// False, with a warning for each value that would not come back, when no text does.
   bool Compose() {
-    if (Unreadable(layout_) || Unreadable(path_)) return Fail(name_);
+    if (Unreadable(layout_) || Unreadable(path_)) return Fail(name_, "it cannot be read", 0);
+    texts_.clear();
+    homes_.clear();
+    placed_.clear();
     ChooseHomes();
     for (const auto& [path, source] : content_.sources) {
       if (path != layout_ && Writable(path)) texts_[path] = Compose(path);
@@ -201,30 +206,56 @@ class CIniFile::Writer {
     return astray.empty();
   }
 
-  /// Writes every file whose settings change, all of them or none, the main file last: its
-  /// redirects then name only files that are whole.
+  /// Writes every file whose settings change as one step, all of them or none.
   bool Write() {
     std::vector<std::string> paths;
     for (const auto& [path, entries] : texts_) {
-      if (path != path_ && Changes(path)) paths.push_back(path);
+      if (Changes(path)) paths.push_back(path);
     }
-    if (Changes(path_)) paths.push_back(path_);
-
     std::vector<std::string> texts(paths.size());
     std::vector<std::pair<std::string, std::string_view>> files(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
       texts[i] = Text(texts_[paths[i]]);
       files[i] = {paths[i], texts[i]};
     }
-    kwrt::ReplaceFailure failure;
-    if (!kwrt::ReplaceFiles(files, master->SaveRecordPath(), failure)) {
-      return Fail(NameOf(failure.path));
+    const std::string record = master->SaveRecordPath();
+    if (!kwrt::ReplaceFiles(files, record, replace_failure_)) {
+      const int error = replace_failure_.error;
+      if (replace_failure_.path == record) {
+        return Fail(".commit", "where a save of several files records itself", error);
+      }
+      if (replace_failure_.in_place) {
+        return Fail(NameOf(replace_failure_.path),
+                    "it could only be written in place, which no save of several files may do",
+                    error);
+      }
+      return Fail(NameOf(replace_failure_.path), {}, error);
     }
     for (const std::string& path : paths) written_.insert(path);
     return true;
   }
 
-  /// The files as they are now, after Write().
+  /// After a Write() that failed on a redirect's file that could not be made or written at all:
+  /// leaves that file out, as one that may not be written, so that its values go to the main file.
+  /// False when the failure was another.
+  bool LeaveOutWhatFailed() {
+    const std::string& path = replace_failure_.path;
+    const int error = replace_failure_.error;
+    const bool unmakeable = error == ENOENT || error == ENOTDIR || error == EISDIR ||
+                            error == ELOOP || error == ENAMETOOLONG || error == EACCES ||
+                            error == EPERM || error == EROFS || error == EINVAL;
+    const auto known = may_write_.find(path);
+    if (replace_failure_.committed || !unmakeable || path == path_ || path == layout_ ||
+        !content_.sources.contains(path) || (known != may_write_.end() && !known->second)) {
+      return false;
+    }
+    may_write_[path] = false;
+    const std::string why = kwrt::Format("it cannot be written (%s)", std::strerror(error));
+    warnings_.push_back(NeverWritten(content_.sources.at(path).name, why, name_));
+    return true;
+  }
+
+  /// The files as they are now, after Write(), reading from disk those that it did not write.
   std::map<std::string, Source, std::less<>> Sources() const {
     std::map<std::string, Source, std::less<>> sources = content_.sources;
     for (const auto& [path, source] : back_.sources) {
@@ -269,6 +300,7 @@ class CIniFile::Writer {
         OwnFileAt(path, own_files_) != nullptr) {
       return false;
     }
+    if (const auto known = may_write_.find(path); known != may_write_.end()) return known->second;
     if (!source->second.text) return true;  // to be made
     const auto [known, added] = may_write_.try_emplace(path, false);
     if (added) {
@@ -381,11 +413,16 @@ class CIniFile::Writer {
                         Joined(wanted->second).c_str());
   }
 
-  // Whether writing the file changes a setting that it holds, or makes it.
+  // Whether writing the file changes a setting that it holds, or makes it. A file that no redirect
+  // names any more is written only to take out what moved elsewhere, so that it holds no stale
+  // copy should a redirect name it again.
   bool Changes(const std::string& path) const {
-    if (!back_.sources.contains(path)) return false;  // no longer named by any redirect
     const auto source = content_.sources.find(path);
     const Entries& entries = texts_.at(path);
+    if (!back_.sources.contains(path)) {
+      return source != content_.sources.end() && source->second.text &&
+             source->second.entries != entries;
+    }
     if (source == content_.sources.end() || !source->second.text) {
       // A redirect's file is made even while it has nothing in it.
       return path == path_ || !entries.empty() ||
@@ -407,9 +444,13 @@ class CIniFile::Writer {
     return text;
   }
 
-  bool Fail(const std::string& name) {
-    failure_ = "Failed to write " + name;
+  // `why` goes before the system's error text, where that alone would not say enough.
+  bool Fail(const std::string& name, const std::string& why, int error) {
+    std::string reason = why;
+    if (error != 0) reason += (reason.empty() ? "" : ": ") + std::string(std::strerror(error));
+    failure_ = "Failed to write " + name + " (" + reason + ")";
     KWLog(KW_LOG_INFO, "Failed to write configuration to \"%s\"", name.c_str());
+    KWLog(KW_LOG_WARNING, "%s: the settings are not saved", failure_.c_str());
     return false;
   }
 
@@ -424,6 +465,7 @@ class CIniFile::Writer {
   std::map<std::string, bool, std::less<>> may_write_;
   std::set<std::string, std::less<>> placed_;
   std::map<std::string, Entries, std::less<>> texts_;
+  kwrt::ReplaceFailure replace_failure_;
   Content back_;
   std::set<std::string> written_;
   std::vector<std::string> warnings_;
@@ -548,6 +590,7 @@ bool CIniFile::Redirect(std::string_view key, std::string_view file) {
 
   {
     const std::lock_guard lock(mutex_);
+    KeepRisen(loaded);
     // What the file brings is changed here as far as a save is concerned: it is not yet in the
     // files that the main file leads to.
     for (auto& [loaded_key, value] : loaded.values) {
@@ -609,6 +652,7 @@ void CIniFile::TakeInEdits(const std::vector<OwnFile>& own_files, bool override)
       fresh.values[key] = content_.values[key];
     }
     fresh.changed = std::move(content_.changed);
+    KeepRisen(fresh);
     content_ = std::move(fresh);
   }
   reader.LogBadLines();
@@ -616,6 +660,22 @@ void CIniFile::TakeInEdits(const std::vector<OwnFile>& own_files, bool override)
   for (const std::string& name : edited) {
     KWLog(KW_LOG_INFO, "\"%s\" has changed since it was read: the save keeps what it holds now",
           name.c_str());
+  }
+}
+
+void CIniFile::KeepRising(std::string_view key) {
+  const std::lock_guard lock(mutex_);
+  rising_.emplace(key);
+}
+
+void CIniFile::KeepRisen(Content& read) const {
+  for (const std::string& key : rising_) {
+    const auto now = content_.values.find(key);
+    const auto found = read.values.find(key);
+    if (now == content_.values.end() || found == read.values.end()) continue;
+    const auto higher = kwrt::LeadingUnsigned(now->second);
+    const auto lower = kwrt::LeadingUnsigned(found->second);
+    if (higher && (!lower || *lower < *higher)) found->second = now->second;
   }
 }
 
@@ -647,17 +707,21 @@ bool CIniFile::Save(std::string_view file) {
   own_files = OwnFilesOf(content);
   const std::string layout = main.empty() ? std::string() : PathOf(main);
   Writer writer(content, file, layout, own_files, override);
-  const bool saved = writer.Compose() && writer.Write();
+  bool saved = false;
+  do {
+    saved = writer.Compose() && writer.Write();
+  } while (!saved && writer.LeaveOutWhatFailed());
+  const bool into_main = saved && (file == main || main.empty());
+  auto sources = into_main ? writer.Sources() : decltype(writer.Sources())();
   {
     const std::lock_guard lock(mutex_);
-    if (saved && (file == main || main.empty())) {
+    if (into_main) {
       // Reads and redirects, which change these besides, wait for the file lock.
-      content_.sources = writer.Sources();
+      content_.sources = std::move(sources);
       content_.origins = writer.Origins();
       std::erase_if(content_.changed, [&](const auto& key) { return key.second <= saved_through; });
-    } else if (!saved) {
-      failure_ = writer.Failure();
     }
+    failure_ = saved ? std::string() : writer.Failure();
   }
   Warn(writer.Warnings());
   return saved;

@@ -165,6 +165,9 @@ CycleEnd BootLoop::Stop(CycleEnd end) {
   }
   KWLog(KW_LOG_DEBUG, "Shutting down SNMP subsystem");
   agent_.engine_->Stop();
+  // What an earlier save could not write, the boots counter among it, is not to wait for another
+  // change, and a cold restart is about to read init.cfg again.
+  if (agent_.ini_->SaveFailed()) agent_.ini_->Save();
 
   if (journal_interval_ > 0) StopJournal();
   if (end == CycleEnd::kWarmBoot && !SaveWarmScripts()) {

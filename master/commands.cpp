@@ -206,8 +206,9 @@ bool CommandEncrypt(const Words& words) {
   return true;
 }
 
+// A formatted line is cut at the console's piece, which a long value would overrun.
 void PrintIniVar(const std::string& name, const std::string& value) {
-  KWConsolePrint("%s is '%s'\n", name.c_str(), value.c_str());
+  master->GetConsole().Output().Print(name + " is '" + value + "'\n", false);
 }
 
 void AssignIniVar(CIniFile& settings, const std::string& name, const std::string& value) {

@@ -20,6 +20,11 @@ constexpr unsigned kMaxBoots = 2147483647;
 
 }  // namespace
 
+// RFC 3414, 2.2: a counter that fell would let messages of an earlier boot be replayed.
+EngineIdentity::EngineIdentity(CIniFile& settings) : settings_(settings) {
+  settings_.KeepRising(kBootsKey);
+}
+
 void EngineIdentity::ReadAgentId() {
   std::string id;
   if (settings_.GetHexValue(kAgentIdKey, id) && !id.empty()) {

@@ -15,7 +15,7 @@ namespace velmora {
 /// that cannot be read at a restart takes neither away.
 class EngineIdentity {
  public:
-  explicit EngineIdentity(CIniFile& settings) : settings_(settings) {}
+  explicit EngineIdentity(CIniFile& settings);
 
   /// Takes the id from the settings, or else puts one there.
   void ReadAgentId();

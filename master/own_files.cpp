@@ -71,6 +71,10 @@ std::vector<AgentFile> AgentFiles(const CIniFile::Lookup& setting) {
   files.push_back({{master->MakeConfigPath("oid"), "a script that names objects", true}, {}});
   files.push_back(
       {{master->MakeConfigPath(kStashDirectory), "an entry of the console's stash", true}, {}});
+  // Whatever a save writes beside a file, and the record that says what it replaces.
+  files.push_back({{{}, "the name of a temporary", false, ".tmp"}, {}});
+  files.push_back({{{}, "the name of a backup", false, ".bak"}, {}});
+  files.push_back({{master->SaveRecordPath(), "the record of a save"}, {}});
   files.push_back(
       {{LogPath(kwrt::RemoveQuotes(setting("LogFile").value_or("agent.log"))), "the log"}, {}});
   for (const Named& log : kOtherLogs) {

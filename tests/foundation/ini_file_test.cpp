@@ -3,11 +3,15 @@
 #include <sys/stat.h>
 
 #include <random>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
 
+#include <velmora/master_agent.h>
+
 #include "tests/support/agent.h"
+#include "tests/support/crash_points.h"
 #include "tests/support/faults.h"
 #include "tests/support/ini_save_check.h"
 
@@ -148,6 +152,9 @@ TEST_F(IniFile, ARedirectToWhatIsNoSettingsIsRefused) {
     EXPECT_TRUE(ini_.Save());
     EXPECT_THAT(agent_.Log(), HasSubstr("Cannot redirect Key to \"" + std::string(target)));
   }
+  // A redirect names one file, which only SetValue() checks.
+  EXPECT_FALSE(ini_.SetMultipleValues("Key__file", {"agent.cfg", "agent.cfg"}));
+  EXPECT_TRUE(ini_.Save());
   chmod(agent_.Path("locked.cfg").c_str(), 0600);
   EXPECT_EQ(agent_.Read("agent.cfg"), "subagent load system\nset inivar Key=1\n");
   EXPECT_EQ(agent_.Read("nested.cfg"), "Fine=1\nInner__file=agent.cfg\n");
@@ -246,20 +253,32 @@ TEST_F(IniFile, AFailedSaveSaysSoAndLosesNothing) {
   EXPECT_EQ(agent_.Read("test.cfg"), "Key=old\n");
   EXPECT_THAT(agent_.Log(), HasSubstr("Failed to write configuration to \"test.cfg\""));
 
-  // A redirect file that cannot be made fails the save, and one that exists but is no file to read
-  // or write is left alone, its value kept where it was.
+  EXPECT_THAT(agent_.Log(), HasSubstr("Failed to write test.cfg (File too large): the settings"));
+  // Whatever failed before, the next save writes all that memory holds.
+  EXPECT_TRUE(ini_.Save());
+  EXPECT_EQ(ini_.LastFailure(), "");
+  ini_.Rescan("test.cfg", true);
+  EXPECT_EQ(ini_.ValueOr<std::string>("Key", ""), std::string(9000, 'x'));
+
+  // A redirect's file that cannot be made, and one that exists but is no file to read or write,
+  // are left alone, their values kept where they were.
   mkdir(agent_.Path("directory").c_str(), 0700);
-  for (const auto& [redirect, written] :
-       {std::pair{"no/such/directory", false}, {"directory", true}}) {
+  for (const char* redirect : {"no/such/directory", "directory"}) {
     SCOPED_TRACE(redirect);
     Read("Key=old\nKey__file=" + std::string(redirect) + "\n");
     ini_.SetValue("Other", "new");
-    EXPECT_EQ(ini_.Save(), written);
+    ini_.SetValue("Key", "changed");
+    EXPECT_TRUE(ini_.Save());
     ini_.Rescan("test.cfg", true);
-    EXPECT_EQ(ini_.ValueOr<std::string>("Key", ""), "old");
-    EXPECT_EQ(ini_.ValueOr<std::string>("Other", ""), written ? "new" : "");
+    EXPECT_EQ(ini_.ValueOr<std::string>("Key", ""), "changed");
+    EXPECT_EQ(ini_.ValueOr<std::string>("Other", ""), "new");
   }
-  EXPECT_THAT(agent_.Log(), HasSubstr("Failed to write configuration to \"no/such/directory\""));
+  EXPECT_FALSE(agent_.Has("no"));
+  EXPECT_EQ(Count(agent_.Log(),
+                  "\"no/such/directory\" is never written, since it cannot be "
+                  "written (No such file or directory); a change to its settings is "
+                  "saved in test.cfg"),
+            1);
 }
 
 TEST_F(IniFile, NeverOverwritesAFileThatItCouldNotRead) {
@@ -359,9 +378,107 @@ TEST_F(IniFile, ARedirectThatCannotBeWrittenLosesNoValue) {
   ASSERT_TRUE(ini_.SetValue("K__file", "new.cfg"));
   const bool saved = (FullDisk(1), ini_.Save());
   EXPECT_FALSE(saved);
-  EXPECT_EQ(ini_.LastFailure(), "Failed to write new.cfg");
+  EXPECT_EQ(ini_.LastFailure(),
+            "Failed to write .commit (where a save of several files records itself: File too "
+            "large)");
   EXPECT_EQ(agent_.Read("test.cfg"), "K=keepme\n");
   EXPECT_FALSE(agent_.Has("new.cfg"));
+}
+
+// A kill at any instant of a save leaves files that the next start, once it has finished or
+// forgotten what the save recorded, reads as all the old values or all the new ones.
+TEST_F(IniFile, AKillAtAnyStepOfASaveLeavesTheOldValuesOrTheNew) {
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> files;
+    std::vector<std::pair<const char*, const char*>> changes;
+  } cases[] = {
+      {"a value moves between redirects",
+       {{"test.cfg", "Y__file=a.cfg\n"}, {"a.cfg", "Y=1\nX=keep\n"}},
+       {{"X__file", "b.cfg"}}},
+      {"a value moves back into the main file",
+       {{"test.cfg", "X__file=a.cfg\nZ=1\n"}, {"a.cfg", "X=keep\n"}},
+       {{"X__file", "b.cfg"}, {"Z", "2"}}},
+      {"values change in three files",
+       {{"test.cfg", "A__file=a.cfg\nB__file=b.cfg\nM=1\n"},
+        {"a.cfg", "A=1\n"},
+        {"b.cfg", "B=1\n"}},
+       {{"A", "2"}, {"B", "2"}, {"M", "2"}}},
+  };
+  const std::string record = master->SaveRecordPath();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, text] : c.files) agent_.Write(name, text);
+    ASSERT_TRUE(ini_.Rescan("test.cfg", true));
+    const std::string before = Entries();
+    for (const auto& [key, value] : c.changes) ASSERT_TRUE(ini_.SetValue(key, value));
+    std::vector<CrashPoints::Tree> points;
+    {
+      const CrashPoints watch(agent_.Path());
+      ASSERT_TRUE(ini_.Save());
+      points = watch.Points();
+    }
+    const std::string after = Entries();
+    const CrashPoints::Tree saved = CrashPoints::Take(agent_.Path());
+    EXPECT_THAT(Leftovers(saved), ElementsAre());
+    std::set<std::string> seen;
+    for (size_t i = 0; i < points.size(); ++i) {
+      SCOPED_TRACE(i);
+      CrashPoints::Put(agent_.Path(), points[i]);
+      kwrt::FinishReplace(record);
+      EXPECT_THAT(Leftovers(CrashPoints::Take(agent_.Path())), ElementsAre());
+      ASSERT_TRUE(ini_.Rescan("test.cfg", true));
+      const std::string read = Entries();
+      EXPECT_TRUE(read == before || read == after) << read;
+      seen.insert(read == before ? "old" : "new");
+    }
+    EXPECT_THAT(seen, ElementsAre("new", "old"));
+    CrashPoints::Put(agent_.Path(), saved);
+  }
+}
+
+// Where the main file can only be written in place, a save that would change other files as well
+// cannot be one step: it changes nothing, and says why. One that changes a single file goes on.
+TEST_F(IniFile, ASaveOfSeveralFilesThatCannotBeOneStepChangesNothing) {
+  mkdir(agent_.Path("sub").c_str(), 0700);
+  agent_.Write("sub/a.cfg", "Y=1\nX=keep\n");
+  Read("Y__file=sub/a.cfg\n");
+  const OrdinaryUser user(agent_.Path(".."));
+  chmod(agent_.Path().c_str(), 0500);
+  ASSERT_TRUE(ini_.SetValue("X__file", "sub/b.cfg"));
+  EXPECT_FALSE(ini_.Save());
+  EXPECT_THAT(ini_.LastFailure(), HasSubstr("Failed to write .commit ("));
+  EXPECT_EQ(agent_.Read("sub/a.cfg"), "Y=1\nX=keep\n");
+  EXPECT_FALSE(agent_.Has("sub/b.cfg"));
+  EXPECT_EQ(agent_.Read("test.cfg"), "Y__file=sub/a.cfg\n");
+
+  Read("Y__file=sub/a.cfg\n");
+  for (const char* file : {"test.cfg", "sub/a.cfg"}) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(ini_.SetValue(file == std::string("test.cfg") ? "M" : "Y", "2"));
+    EXPECT_TRUE(ini_.Save()) << ini_.LastFailure();
+  }
+  chmod(agent_.Path().c_str(), 0700);
+  EXPECT_EQ(agent_.Read("test.cfg"), "Y__file=sub/a.cfg\nM=2\n");
+  EXPECT_EQ(agent_.Read("sub/a.cfg"), "Y=2\nX=keep\n");
+}
+
+TEST_F(IniFile, ARisingNumberIsNeverLoweredByAFileReadLater) {
+  agent_.Write("old.cfg", "Boots=1\n");
+  Read("Boots=5\n");
+  ini_.KeepRising("Boots");
+  ASSERT_TRUE(ini_.SetValue("Other__file", "old.cfg"));
+  EXPECT_EQ(ini_.ValueOr("Boots", 0), 5);
+  agent_.Append("test.cfg", "Boots=2\n");  // by hand
+  ASSERT_TRUE(ini_.Save());
+  EXPECT_EQ(ini_.ValueOr("Boots", 0), 5);
+  CIniFile again("test.cfg");
+  again.Rescan("test.cfg", true);
+  EXPECT_EQ(again.ValueOr("Boots", 0), 5);
+  // What is read afresh is taken as it is.
+  agent_.Write("test.cfg", "Boots=3\n");
+  ini_.Rescan("test.cfg", true);
+  EXPECT_EQ(ini_.ValueOr("Boots", 0), 3);
 }
 
 TEST_F(IniFile, WritesNothingWhereNoTextWouldReadBack) {

@@ -74,6 +74,10 @@ TEST_F(Commands, IniVariables) {
         {"set inivar Absent", "Absent has not been assigned a value\n"}});
   EXPECT_THAT(agent_.Read("init.cfg"), HasSubstr("Key=two words\n"));
   EXPECT_THAT(Console("set inivar"), HasSubstr("EngineBoots is '1'\nKey is 'two words'\n"));
+  // However long a value, its line is whole.
+  const std::string long_value(1500, 'v');
+  Console("set inivar Long=" + long_value);
+  EXPECT_THAT(Console("set inivar"), HasSubstr("Long is '" + long_value + "'\n"));
 }
 
 TEST_F(Commands, ARedirectKeepsWhatItsFileHeld) {

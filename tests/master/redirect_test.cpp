@@ -70,6 +70,11 @@ TEST_P(Redirect, LosesNothingOfAFileThatTheAgentKeepsForAnotherPurpose) {
   const std::string key = line.substr(0, line.find('='));
   const std::string file = line.substr(line.find('=') + 1);
 
+  // A name that only a writer of the agent's own would make holds a setting of the user's.
+  if (file.ends_with(".tmp") || file.ends_with(".bak")) {
+    agent_.Write(file, key.substr(0, key.size() - 6) + "=precious\n");
+    kept_[file] = agent_.Read(file);
+  }
   for (const char* name :
        {"agent.cfg", "oid/master.oid", "oid/system.oid", "pdir.cfg", "pdesc.cfg", "script.sh"}) {
     kept_[name] = agent_.Read(name);
@@ -136,7 +141,21 @@ INSTANTIATE_TEST_SUITE_P(
              " is a script that names objects, which holds no settings",
              "Cannot redirect O to \"oid/master.oid\", which is a script that names objects"},
         Case{"ObjectNamesByHand", "O__file=oid/../oid/system.oid", true, false, nullptr,
-             "O__file names \"oid/../oid/system.oid\", which is a script that names objects"}),
+             "O__file names \"oid/../oid/system.oid\", which is a script that names objects"},
+        Case{"TemporaryOfTheSettings", "K__file=init.cfg.tmp", true, false, nullptr,
+             "K__file names \"init.cfg.tmp\", which is the name of a temporary: it is neither "
+             "read nor written as settings"},
+        Case{"TemporaryOfAScript", "K__file=agent.cfg.tmp", false, false,
+             " is the name of a temporary, which holds no settings",
+             "Cannot redirect K to \"agent.cfg.tmp\", which is the name of a temporary"},
+        Case{"BackupOfAScript", "K__file=site.cfg.bak", true, false, nullptr,
+             "K__file names \"site.cfg.bak\", which is the name of a backup"},
+        Case{"TemporaryOfTheUserFile", "K__file=.users.tmp", false, true,
+             " is the name of a temporary, which holds no settings",
+             "Cannot redirect K to \".users.tmp\", which is the name of a temporary"},
+        Case{"RecordOfASave", "K__file=.commit", false, false,
+             " is the record of a save, which holds no settings",
+             "Cannot redirect K to \".commit\", which is the record of a save"}),
     [](const ::testing::TestParamInfo<Case>& test) { return test.param.name; });
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <stdio.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 
 #include "tests/master/fixture.h"
@@ -20,6 +21,9 @@ struct Kill {
   std::string aside;
 } kill_at_rename;
 
+// While set, every save fails where it would put a file in place, as on a full disk.
+std::atomic<bool> renames_fail{false};
+
 }  // namespace
 }  // namespace velmora::testing
 
@@ -32,6 +36,10 @@ extern "C" __attribute__((visibility("default"))) int rename(const char* from, c
     kill.renames_before = -1;
   } else if (kill.renames_before.load() > 0) {
     --kill.renames_before;
+  }
+  if (velmora::testing::renames_fail) {
+    errno = ENOSPC;
+    return -1;
   }
   return renameat(AT_FDCWD, from, AT_FDCWD, to);
 }
@@ -278,6 +286,62 @@ TEST_F(Settings, TheBootsCounterIsSavedPastARedirectThatMayNotBeWritten) {
   EXPECT_THAT(agent_.Log(), HasSubstr("\"r.cfg\" is never written, since it may not be written"));
 }
 
+// Nothing about one redirect stops the counter or the identity from being saved.
+TEST_F(Settings, ARedirectToAFileThatCannotBeMadeStopsNoSave) {
+  agent_.Append("init.cfg", "X__file=nodir/x.cfg\n");
+  std::string id;
+  for (int start = 1; start <= 3; ++start) {
+    agent_.Start();
+    EXPECT_EQ(KWGetEngineBoots(), start);
+    if (start == 1) id = IdFrom(KWGetAgentId);
+    EXPECT_EQ(IdFrom(KWGetAgentId), id);
+    EXPECT_EQ(Console("set inivar X=1"), start == 1 ? "Creating new variable 'X'\n" : "");
+    agent_.Stop();
+  }
+  EXPECT_FALSE(agent_.Has("nodir"));
+  EXPECT_THAT(agent_.Read("init.cfg"), HasSubstr("X__file=nodir/x.cfg\n"));
+  EXPECT_THAT(agent_.Read("init.cfg"), HasSubstr("\nX=1\n"));
+  EXPECT_THAT(agent_.Log(), Not(HasSubstr("Cannot save")));
+  EXPECT_THAT(agent_.Log(),
+              HasSubstr("\"nodir/x.cfg\" is never written, since it cannot be written "
+                        "(No such file or directory)"));
+}
+
+// A counter that could not be saved is saved by the next save that can, so that no start counts
+// the same boot again.
+TEST_F(Settings, TheBootsCounterThatCouldNotBeSavedIsSavedByTheNextSave) {
+  agent_.Start();
+  EXPECT_EQ(KWGetEngineBoots(), 1);
+  renames_fail = true;
+  agent_.ColdBoot();
+  renames_fail = false;
+  EXPECT_EQ(KWGetEngineBoots(), 2);
+  EXPECT_THAT(agent_.Read("init.cfg"), HasSubstr("EngineBoots=1\n"));
+  agent_.Stop();
+  EXPECT_THAT(agent_.Read("init.cfg"), HasSubstr("EngineBoots=2\n"));
+  agent_.Start();
+  EXPECT_EQ(KWGetEngineBoots(), 3);
+}
+
+TEST_F(Settings, TheBootsCounterNeverFalls) {
+  agent_.Append("init.cfg", "EngineBoots__file=old.cfg\n");
+  agent_.Start();
+  EXPECT_EQ(Console("set inivar EngineBoots__file=new.cfg"), "");
+  agent_.Stop();
+  EXPECT_THAT(agent_.Read("old.cfg"), Not(HasSubstr("EngineBoots")));
+  agent_.Write("old.cfg", "EngineBoots=1\n");  // left over, or put back by hand
+  int boots = 1;
+  for (const char* line : {"", "set inivar Other__file=old.cfg", "", ""}) {
+    agent_.Start();
+    EXPECT_GT(KWGetEngineBoots(), boots) << line;
+    boots = KWGetEngineBoots();
+    if (*line != '\0') Console(line);
+    agent_.Append("init.cfg", "EngineBoots=1\n");  // by hand, while it runs
+    Console("set inivar Edited=1");
+    agent_.Stop();
+  }
+}
+
 TEST_F(Settings, AChangeSurvivesFilesThatAreNeverWritten) {
   const struct {
     const char* name;
@@ -319,9 +383,12 @@ TEST_F(Settings, ASaveThatCannotWriteARedirectsFileLosesNothing) {
   }
   EXPECT_EQ(
       output,
-      "Creating new variable 'K__file'\nFailed to write r.cfg: K__file is set but not saved\n");
-  agent_.Stop();
+      "Creating new variable 'K__file'\nFailed to write .commit (where a save of several files "
+      "records itself: File too large): K__file is set but not saved\n");
   EXPECT_FALSE(agent_.Has("r.cfg"));
+  // Once it can, the stop writes what the set could not.
+  agent_.Stop();
+  EXPECT_EQ(agent_.Read("r.cfg"), "K=keepme\n");
   agent_.Start();
   const char* value = nullptr;
   EXPECT_TRUE(KWGetIniString("K", &value) && value == "keepme"s);

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "tests/master/fixture.h"
+#include "tests/support/crash_points.h"
+#include "tests/support/ports.h"
 #include "tests/support/trapd.h"
 #include "tests/support/udp_socket.h"
 
@@ -150,6 +152,42 @@ TEST_F(Velmorad, SaysWhyItCannotStart) {
     EXPECT_THAT(outcome.errors, HasSubstr(c.error));
   }
   EXPECT_FALSE(daemon_.Has("oid/init.cfg"));
+}
+
+// The first thing a start does with the directory is to lock it, and one that cannot writes
+// nothing there and reads nothing for writing.
+TEST_F(Velmorad, ASecondAgentOnTheSameDirectoryWritesNothing) {
+  daemon_.Write("agent.cfg", "user add alice sha hunter2hunter2\n");
+  daemon_.Start();
+  daemon_.Write("agent.cfg", "");
+  const CrashPoints::Tree before = CrashPoints::Take(daemon_.Path());
+  for (const std::string& config : {daemon_.Path(), daemon_.Path("oid/..")}) {
+    const Outcome second = RunWith({"--config", config, "--port", std::to_string(FreshPort())});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_THAT(second.errors, HasSubstr(") is in use by process " +
+                                         std::to_string(daemon_.Child().Pid()) + "\n"));
+    EXPECT_EQ(CrashPoints::Take(daemon_.Path()), before);
+  }
+  EXPECT_EQ(daemon_.Stop(SIGTERM), 0);
+  daemon_.Start();  // the lock went with the first
+  EXPECT_EQ(daemon_.Stop(SIGTERM), 0);
+}
+
+// No redirect reads or writes what a save writes beside init.cfg.
+TEST_F(Velmorad, ARedirectToTheNameOfATemporaryLosesNothing) {
+  daemon_.Append("init.cfg", "LogLevel=3\nK__file=init.cfg.tmp\n");
+  daemon_.Write("init.cfg.tmp", "K=precious\n");
+  const std::string lines = daemon_.Read("init.cfg");
+  daemon_.Start();
+  EXPECT_EQ(daemon_.Stop(SIGTERM), 0);
+  const std::string init = daemon_.Read("init.cfg");
+  for (size_t start = 0, end; (end = lines.find('\n', start)) != lines.npos; start = end + 1) {
+    EXPECT_THAT(init, HasSubstr(lines.substr(start, end - start + 1)));
+  }
+  EXPECT_THAT(init, HasSubstr("EngineBoots=1\n"));
+  EXPECT_EQ(daemon_.Read("init.cfg.tmp"), "K=precious\n");
+  EXPECT_THAT(daemon_.Log(), HasSubstr("K__file names \"init.cfg.tmp\", which is the name of a "
+                                       "temporary: it is neither read nor written as settings"));
 }
 
 TEST_F(Velmorad, AnswersHelpAndVersion) {

@@ -65,13 +65,16 @@ class Kill : public ::testing::Test {
   void KillWhileSaving() {
     std::string lines;
     for (int i = 0; i < 2000; ++i) lines += kSaves;
-    const Process client(agent_.ConsoleClient(), lines);
+    Process client(agent_.ConsoleClient(), lines);
     const auto await_saves = [&](int saves) {
       EXPECT_TRUE(WaitFor([&] { return Count(client.Output(), "Config saved") >= saves; }));
       return Clock::now();
     };
     const auto first = await_saves(1);
     KillWithin(await_saves(3) - first);
+    // The client ends of itself once its agent has gone. Killed meanwhile, it would die in the
+    // middle of a leak checker's stop of its threads, which reports each it could not read.
+    EXPECT_EQ(client.Wait(), 1) << client.Errors();
   }
 
   /// A start saves the boots counter.

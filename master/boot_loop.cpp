@@ -30,9 +30,9 @@ constexpr char kWarmState[] = "warmboot.state";
 bool Saved(const ScriptResult& result) { return result.written || result.failure.empty(); }
 
 bool SaveWarmScripts() {
-  MibLock lock;
-  return Saved(WriteScript(Script::kWarmConfig, kWarmConfig)) &&
-         Saved(WriteScript(Script::kWarmState, kWarmState));
+  const auto results =
+      SaveScripts({ScriptName{Script::kWarmConfig, kWarmConfig}, {Script::kWarmState, kWarmState}});
+  return Saved(results[0]) && Saved(results[1]);
 }
 
 }  // namespace

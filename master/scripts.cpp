@@ -1,9 +1,15 @@
 #include "master/scripts.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <velmora/log.h>
 #include <velmora/master_agent.h>
@@ -13,6 +19,7 @@
 #include "master/subagent_list.h"
 #include "netif/lifecycle.h"
 #include "platform/runtime/file.h"
+#include "platform/runtime/owned.h"
 #include "platform/runtime/text.h"
 #include "snmp/engine.h"
 
@@ -55,15 +62,21 @@ struct ScriptKind {
   const char* failed;
   const char* refused;       // the name, and what the file that it leads to is
   const char* saved_beside;  // what could not be saved with it, and its name
+  const char* not_alone;     // its name, and that of the other script, which could not be saved
 };
 
-constexpr ScriptKind kConfig = {PrintConfig, "Cannot overwrite read-only configuration file \"%s\"",
+constexpr ScriptKind kConfig = {PrintConfig,
+                                "Cannot overwrite read-only configuration file \"%s\"",
                                 "Failed to write configuration file \"%s\"",
                                 "Cannot save the configuration as \"%s\", which is %s",
-                                "%s; configuration file \"%s\" was saved"};
-constexpr ScriptKind kState = {
-    PrintState, "Cannot overwrite read-only state file \"%s\"", "Failed to write state file \"%s\"",
-    "Cannot save the state as \"%s\", which is %s", "%s; state file \"%s\" was saved"};
+                                "%s; configuration file \"%s\" was saved",
+                                "Configuration file \"%s\" is not saved without state file \"%s\""};
+constexpr ScriptKind kState = {PrintState,
+                               "Cannot overwrite read-only state file \"%s\"",
+                               "Failed to write state file \"%s\"",
+                               "Cannot save the state as \"%s\", which is %s",
+                               "%s; state file \"%s\" was saved",
+                               "State file \"%s\" is not saved without configuration file \"%s\""};
 
 const ScriptKind& KindOf(Script script) {
   const bool config = script == Script::kConfig || script == Script::kWarmConfig ||
@@ -77,123 +90,142 @@ std::optional<std::string> Refusal(Script script, const std::string& name) {
   return kwrt::Format(KindOf(script).refused, name.c_str(), other->c_str());
 }
 
-bool WriteToDisk(const ScriptKind& kind, const std::string& name, std::string_view first_line,
-                 ScriptResult& result) {
-  kwrt::UniqueFile file(master->OpenConfigFile(name.c_str(), "w"));
-  return file &&
-         (first_line.empty() ||
-          std::fwrite(first_line.data(), 1, first_line.size(), file.get()) == first_line.size()) &&
-         kind.print(file.get(), result) && std::fflush(file.get()) == 0 &&
-         std::ferror(file.get()) == 0 && fsync(fileno(file.get())) == 0 &&
-         master->CloseConfigFile(file.release());
+/// The script's text as the agent would have it now. Nothing when a module's hook failed.
+std::optional<std::string> Compose(const ScriptKind& kind, ScriptResult& result) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&buffer, &size);
+  if (stream == nullptr) return std::nullopt;
+  const bool printed = kind.print(stream, result) && std::ferror(stream) == 0;
+  const bool closed = std::fclose(stream) == 0;
+  const kwrt::Owned<char, std::free> text(buffer);
+  if (!printed || !closed || text == nullptr) return std::nullopt;
+  return std::string(text.get(), size);
 }
 
-/// Gives a file a second name, or a copy where the file system has no hard links.
-bool Duplicate(const std::string& path, const std::string& duplicate) {
-  unlink(duplicate.c_str());
-  if (link(path.c_str(), duplicate.c_str()) == 0) return true;
-  const auto content = kwrt::ReadFile(path);
-  return content && kwrt::ReplaceFile(duplicate, *content);
+/// What a script had before, to keep as its backup. Nothing when there was no script, or when its
+/// backup cannot be given it in the same step: what lies under NAME.bak is then left as it is.
+/// A link there is not followed, since the old script would otherwise land wherever it led.
+std::optional<std::string> Previous(const std::string& path) {
+  struct stat status {};
+  const std::string backup = path + ".bak";
+  if (lstat(backup.c_str(), &status) == 0 ? !S_ISREG(status.st_mode) : errno != ENOENT) {
+    return std::nullopt;
+  }
+  return kwrt::ReadFile(path);
 }
 
-// Renaming the old script to its backup first would leave the name empty for a moment, and would
-// cost the old backup even when the new script then cannot take its place.
-bool MoveIntoPlace(const std::string& temporary, const std::string& path) {
-  const std::string next_backup = path + ".bak.tmp";
-  const bool has_backup = Duplicate(path, next_backup);
-  const bool moved = std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (moved && has_backup) std::rename(next_backup.c_str(), (path + ".bak").c_str());
-  unlink(next_backup.c_str());
-  if (moved) kwrt::SyncDirectoryOf(path);
-  return moved;
+/// One script that a save writes.
+struct Draft {
+  size_t slot;  // in the save's results
+  std::string path;
+  std::string text;
+  std::optional<std::string> previous;
+};
+
+/// The script's text, unless it is to be left as it is or cannot be had; either is logged.
+std::optional<Draft> DraftOf(const ScriptName& script, size_t slot, ScriptResult& result) {
+  const ScriptKind& kind = KindOf(script.script);
+  if (master->ConfigIsReadOnly(script.name.c_str())) {
+    KWLog(KW_LOG_INFO, kind.read_only, script.name.c_str());
+    return std::nullopt;
+  }
+  // What is left of the agent between two boot cycles is not its configuration.
+  std::optional<std::string> text;
+  if (master->GetSnmpSys() != nullptr && !master->GetSubAgents().IsShutDown()) {
+    text = Compose(kind, result);
+  }
+  if (!text) {
+    result.failure = kwrt::Format(kind.failed, script.name.c_str());
+    KWLog(KW_LOG_INFO, "%s", result.failure.c_str());
+    return std::nullopt;
+  }
+  const std::string path = master->MakeConfigPath(script.name);
+  return Draft{slot, path, std::move(*text), Previous(path)};
+}
+
+/// Whether `file` is `path` or a temporary that a replace made beside it.
+bool IsFileOf(const std::string& file, const std::string& path) {
+  constexpr size_t kTemporarySuffix = std::string_view(".0123456789abcdef.tmp").size();
+  return file == path || (file.size() == path.size() + kTemporarySuffix &&
+                          file.starts_with(path + ".") && file.ends_with(".tmp"));
+}
+
+/// Puts the drafted scripts and their backups in place as one step, and says how that went.
+void Commit(const std::array<ScriptName, 2>& scripts, const std::vector<Draft>& drafts,
+            std::array<ScriptResult, 2>& results) {
+  std::vector<std::pair<std::string, std::string_view>> files;
+  std::vector<size_t> slots;
+  for (const Draft& draft : drafts) {
+    files.emplace_back(draft.path, draft.text);
+    slots.push_back(draft.slot);
+  }
+  for (const Draft& draft : drafts) {
+    const std::string backup = draft.path + ".bak";
+    const auto is_script = [&backup](const Draft& other) {
+      return kwrt::SameFile(backup, other.path);
+    };
+    // A backup that would take the place of a script of the same save is not kept.
+    if (draft.previous && std::none_of(drafts.begin(), drafts.end(), is_script)) {
+      files.emplace_back(backup, *draft.previous);
+      slots.push_back(draft.slot);
+    }
+  }
+  kwrt::ReplaceFailure failure;
+  const std::string record = master->SaveRecordPath();
+  const bool replaced = kwrt::ReplaceFiles(files, record, failure) || failure.committed;
+  if (!replaced || failure.committed) {
+    // What the next start would do to what is left: a committed save is completed, and so is what
+    // this run finds, and a plan that could not be taken away goes with its temporaries.
+    kwrt::FinishReplace(record);
+  }
+  if (replaced) {
+    for (const Draft& draft : drafts) {
+      ScriptResult& result = results[draft.slot];
+      result.written = true;
+      if (result.failure.empty()) continue;
+      result.failure = kwrt::Format(KindOf(scripts[draft.slot].script).saved_beside,
+                                    result.failure.c_str(), scripts[draft.slot].name.c_str());
+      KWLog(KW_LOG_INFO, "%s", result.failure.c_str());
+    }
+    return;
+  }
+
+  // The script whose file could not be written has failed; the other one was given up with it.
+  // Where no script's file is to blame (the record), both have failed.
+  std::optional<size_t> culprit;
+  for (size_t i = 0; i < files.size() && !culprit; ++i) {
+    if (IsFileOf(failure.path, kwrt::RealPath(files[i].first))) culprit = slots[i];
+  }
+  for (const Draft& draft : drafts) {
+    const ScriptKind& kind = KindOf(scripts[draft.slot].script);
+    results[draft.slot].failure = kwrt::Format(kind.failed, scripts[draft.slot].name.c_str());
+  }
+  for (const Draft& draft : drafts) {
+    if (culprit && draft.slot != *culprit) {
+      results[draft.slot].failure =
+          kwrt::Format(KindOf(scripts[draft.slot].script).not_alone,
+                       scripts[draft.slot].name.c_str(), scripts[*culprit].name.c_str());
+    }
+    KWLog(KW_LOG_INFO, "%s", results[draft.slot].failure.c_str());
+  }
 }
 
 }  // namespace
 
-ScriptDraft::ScriptDraft(Script script, std::string name, std::string_view first_line)
-    : script_(script), name_(std::move(name)), path_(master->MakeConfigPath(name_)) {
-  const ScriptKind& kind = KindOf(script_);
-  if (const auto refusal = Refusal(script_, name_)) {
-    result_.failure = *refusal;
-    KWLog(KW_LOG_INFO, "%s", refusal->c_str());
-    return;
-  }
-  if (master->ConfigIsReadOnly(name_.c_str())) {
-    KWLog(KW_LOG_INFO, kind.read_only, name_.c_str());
-    return;
-  }
-  // What is left of the agent between two boot cycles is not its configuration.
-  owns_temporary_ = master->GetSnmpSys() != nullptr && !master->GetSubAgents().IsShutDown();
-  drafted_ = owns_temporary_ && WriteToDisk(kind, name_ + ".tmp", first_line, result_);
-  if (!drafted_) Fail();
-}
-
-ScriptDraft::~ScriptDraft() {
-  if (owns_temporary_) unlink((path_ + ".tmp").c_str());
-}
-
-bool ScriptDraft::KeepBackup() {
-  const std::string backup = path_ + ".bak";
-  if (access(path_.c_str(), F_OK) != 0) {
-    if (errno == ENOENT && (unlink(backup.c_str()) == 0 || errno == ENOENT)) return true;
-  } else if (Duplicate(path_, backup + ".tmp") &&
-             std::rename((backup + ".tmp").c_str(), backup.c_str()) == 0) {
-    return true;
-  }
-  unlink((backup + ".tmp").c_str());
-  return Done(false);
-}
-
-bool ScriptDraft::Place() {
-  const bool placed = std::rename((path_ + ".tmp").c_str(), path_.c_str()) == 0;
-  if (placed) kwrt::SyncDirectoryOf(path_);
-  return Done(placed);
-}
-
-bool ScriptDraft::Replace() { return Done(MoveIntoPlace(path_ + ".tmp", path_)); }
-
-bool ScriptDraft::Done(bool placed) {
-  if (!placed) {
-    Fail();
-    return false;
-  }
-  owns_temporary_ = false;
-  result_.written = true;
-  if (!result_.failure.empty()) {
-    result_.failure =
-        kwrt::Format(KindOf(script_).saved_beside, result_.failure.c_str(), name_.c_str());
-    KWLog(KW_LOG_INFO, "%s", result_.failure.c_str());
-  }
-  return true;
-}
-
-void ScriptDraft::Fail() {
-  drafted_ = false;
-  result_.failure = kwrt::Format(KindOf(script_).failed, name_.c_str());
-  KWLog(KW_LOG_INFO, "%s", result_.failure.c_str());
-}
-
-ScriptResult WriteScript(Script script, const std::string& name) {
-  MibLock lock;
-  ScriptDraft draft(script, name);
-  if (draft.Drafted()) draft.Replace();
-  return draft.Result();
-}
-
-std::array<ScriptResult, 2> SaveScripts(const std::string& config_name,
-                                        const std::string& state_name) {
+std::array<ScriptResult, 2> SaveScripts(const std::array<ScriptName, 2>& scripts) {
   MibLock lock;
   std::array<ScriptResult, 2> results;
-  const std::string names[] = {config_name, state_name};
+  const std::string& config_name = scripts[0].name;
+  const std::string& state_name = scripts[1].name;
   if (!config_name.empty() && !state_name.empty() &&
       kwrt::SameFile(master->MakeConfigPath(config_name), master->MakeConfigPath(state_name))) {
     results[0].failure = kwrt::Format("Cannot save the configuration and the state both as \"%s\"",
                                       config_name.c_str());
   } else {
     for (size_t i = 0; i < results.size(); ++i) {
-      const auto refusal = names[i].empty()
-                               ? std::nullopt
-                               : Refusal(i == 0 ? Script::kConfig : Script::kState, names[i]);
+      const auto refusal =
+          scripts[i].name.empty() ? std::nullopt : Refusal(scripts[i].script, scripts[i].name);
       if (refusal) results[i].failure = *refusal;
     }
   }
@@ -203,9 +235,24 @@ std::array<ScriptResult, 2> SaveScripts(const std::string& config_name,
     }
     return results;
   }
-  if (!config_name.empty()) results[0] = WriteScript(Script::kConfig, config_name);
-  if (!state_name.empty()) results[1] = WriteScript(Script::kState, state_name);
+
+  // A read-only script stays out of the step, which then holds the other alone.
+  std::vector<Draft> drafts;
+  for (size_t i = 0; i < scripts.size(); ++i) {
+    if (scripts[i].name.empty()) continue;
+    if (auto draft = DraftOf(scripts[i], i, results[i])) drafts.push_back(std::move(*draft));
+  }
+  if (!drafts.empty()) Commit(scripts, drafts, results);
   return results;
+}
+
+std::array<ScriptResult, 2> SaveScripts(const std::string& config_name,
+                                        const std::string& state_name) {
+  return SaveScripts({ScriptName{Script::kConfig, config_name}, {Script::kState, state_name}});
+}
+
+ScriptResult WriteScript(Script script, const std::string& name) {
+  return SaveScripts({ScriptName{script, name}, {script, ""}})[0];
 }
 
 bool CMasterAgent::WriteConfig(const char* name) const {

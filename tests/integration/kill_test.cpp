@@ -1,18 +1,25 @@
-// kill -9 at random moments while velmorad saves its files, and at each step of a journal save.
+// kill -9 at random moments while velmorad saves its files, and at each step of a journal save;
+// the files as each step of a save of two scripts finds them, and that step failing.
 // VELMORA_SEED repeats a run's delays.
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <random>
+#include <vector>
 
 #include <gmock/gmock.h>
 
 #include "tests/integration/insider.h"
 #include "tests/netif/frames.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
 namespace velmora::testing {
@@ -175,7 +182,7 @@ TEST(JournalKill, LeavesBothScriptsOfOneSaveAtEveryStep) {
                                "new\nconfig save armed\n");
     const char* sanitizing = std::getenv("ASAN_OPTIONS");
     agent.Start({"env", "LD_PRELOAD=" + BuiltLibrary("libkill_after.so"),
-                 "VELMORA_KILL_AFTER=armed.cfg journal. " + std::to_string(step),
+                 "VELMORA_KILL_AFTER=armed.cfg journal.,.commit " + std::to_string(step),
                  std::string("ASAN_OPTIONS=") + (sanitizing != nullptr ? sanitizing : "") +
                      ":verify_asan_link_order=0"});
     ASSERT_TRUE(WaitFor([&] { return agent.Has("journal.state"); }));
@@ -197,6 +204,247 @@ TEST(JournalKill, LeavesBothScriptsOfOneSaveAtEveryStep) {
   EXPECT_GT(old_pairs, 0);
   EXPECT_GT(new_pairs, 0);
 }
+
+// A save of two scripts, seen at each of its steps: a create, write, sync, rename or unlink of a
+// file in the configuration directory, or a sync of the directory itself.
+
+struct PairSave {
+  const char* label;  // of the test
+  const char* name;
+  const char* config;
+  const char* state;
+  const char* settings;     // of the agent that saves
+  const char* save;         // the console line that saves the pair; empty for the journal's thread
+  const char* replayed_as;  // settings that make a start replay the pair
+};
+
+// The journal's comes last: its thread saves when it will, and so cannot be failed at a step.
+const PairSave kPairSaves[] = {
+    {"ConfigSave", "config save", "agent.cfg", "agent.state", "", "config save\n", ""},
+    {"WarmRestart", "a warm restart", "warmboot.cfg", "warmboot.state", "", "warmboot\n",
+     "AgentCfg=warmboot.cfg\nAgentState=warmboot.state\n"},
+    {"Journal", "the journal", "journal.cfg", "journal.state", "JournalInterval=1\n", "", ""},
+};
+constexpr size_t kSavesOnCommand = 2;
+
+void PrintTo(const PairSave& save, std::ostream* out) { *out << save.name; }
+
+constexpr char kBooted[] = "Agent running - ";
+
+/// The two scripts of a save and their backups, each as it is or missing.
+using PairFiles = std::vector<std::optional<std::string>>;
+
+PairFiles FilesOf(const std::string& directory, const PairSave& save) {
+  PairFiles files;
+  for (const std::string& name :
+       {std::string(save.config), std::string(save.state), save.config + std::string(".bak"),
+        save.state + std::string(".bak")}) {
+    const std::string path = directory + "/" + name;
+    std::ifstream file(path);
+    files.push_back(file ? std::optional(std::string(std::istreambuf_iterator<char>(file), {}))
+                         : std::nullopt);
+  }
+  return files;
+}
+
+/// What a save of the pair leaves only while it runs: its temporaries and its record, but for a
+/// record that was left since it could not be removed (`record_may_stay`).
+std::vector<std::string> Leftovers(const std::string& directory, const PairSave& save,
+                                   bool record_may_stay = false) {
+  std::vector<std::string> found;
+  for (const auto& file : std::filesystem::directory_iterator(directory)) {
+    const std::string name = file.path().filename();
+    const bool temporary =
+        name.ends_with(".tmp") && (name.starts_with(save.config) || name.starts_with(save.state) ||
+                                   name.starts_with(".commit"));
+    if (temporary || (name == ".commit" && !record_may_stay)) found.push_back(name);
+  }
+  return found;
+}
+
+/// The bytes of `text` as a state script writes an octet string.
+std::string Hex(std::string_view text) {
+  std::string hex;
+  for (const unsigned char c : text) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", c);
+    hex += (hex.empty() ? "" : " ") + std::string(digits);
+  }
+  return hex;
+}
+
+/// An agent that runs test_alpha and a contact, "old", and has saved them in the pair of
+/// scripts; it is preloaded with the steps of kill_after.c.
+class PairSaver {
+ public:
+  explicit PairSaver(const PairSave& save) : save_(save) {
+    agent_.Append("init.cfg", std::string("RestoreState=true\n") + save.settings);
+    agent_.Write("agent.cfg",
+                 "community set default private RW\nsubagent load system\n"
+                 "subagent load test_alpha\nsnmp set .1.3.6.1.2.1.1.4.0 s old\n");
+    const char* sanitizing = std::getenv("ASAN_OPTIONS");
+    agent_.Start({"env", "LD_PRELOAD=" + BuiltLibrary("libkill_after.so"),
+                  "VELMORA_STEPS=" + Directory() + " " + control_.Path("control"),
+                  std::string("ASAN_OPTIONS=") + (sanitizing != nullptr ? sanitizing : "") +
+                      ":verify_asan_link_order=0"});
+    Save("");
+    if (*save.save == '\0') {
+      EXPECT_TRUE(WaitFor([&] { return Count(agent_.Read(save.state), "alpha restore") > 0; }));
+    }
+  }
+
+  std::string Directory() const { return std::filesystem::canonical(agent_.Path()); }
+  PairFiles Files() const { return FilesOf(Directory(), save_); }
+  Daemon& Agent() { return agent_; }
+
+  /// Tells the steps what to do, from the next one that is taken.
+  void Control(const std::string& text) const { control_.Write("control", text); }
+  std::string Control() const { return control_.Read("control"); }
+
+  /// Runs `lines` and then the pair's save, under the lock that a save takes; returns their
+  /// output once the pair is saved.
+  std::string Save(const std::string& lines) {
+    const int boots = Count(agent_.Log(), kBooted);
+    agent_.Write("lines.cfg", lines + save_.save);
+    const std::string output = Session(agent_, "config execute lines.cfg\n");
+    if (std::string_view(save_.save) == "warmboot\n") {
+      EXPECT_TRUE(agent_.WaitForLog(kBooted, boots + 1));
+    }
+    return output;
+  }
+
+ private:
+  const PairSave& save_;
+  Daemon agent_;
+  TempDir control_;
+};
+
+constexpr char kToNew[] = "snmp set .1.3.6.1.2.1.1.4.0 s new\nsubagent unload test_alpha\n";
+
+class PairSteps : public ::testing::TestWithParam<PairSave> {};
+using PairFailures = PairSteps;
+
+// A kill at any step leaves, once the next start has finished what it left, the pair as it was
+// before the save or as the save made it, backups and all, and that start replays the one or the
+// other whole: with test_alpha and the contact "old", or without it and with "new".
+TEST_P(PairSteps, AKillAtAnyStepLeavesTheOldPairOrTheNew) {
+  const PairSave& save = GetParam();
+  PairSaver saver(save);
+  const TempDir aside;
+  // The steps are counted from the rename onto armed.cfg, which no save of the pair makes.
+  saver.Control("copy armed.cfg " + aside.Path() + "\n");
+  saver.Save(kToNew + std::string("config save armed\n"));
+  if (*save.save == '\0') {
+    EXPECT_TRUE(WaitFor([&] {
+      return Count(saver.Agent().Read(save.state), Hex("new")) > 0 && !saver.Agent().Has(".commit");
+    }));
+  }
+  saver.Control("off\n");
+  const PairFiles old_files = FilesOf(aside.Path("1"), save);
+  const PairFiles new_files = saver.Files();
+  ASSERT_NE(old_files[0], new_files[0]);
+  ASSERT_NE(old_files[1], new_files[1]);
+  EXPECT_EQ(saver.Agent().Stop(SIGTERM), 0);
+
+  int steps = 0;
+  int olds = 0;
+  int news = 0;
+  Daemon& next = saver.Agent();
+  for (; std::filesystem::exists(aside.Path(std::to_string(steps + 1))); ++steps) {
+    SCOPED_TRACE("before step " + std::to_string(steps + 1));
+    // What the save's record names lies where the save put it.
+    for (const auto& file : std::filesystem::directory_iterator(next.Path())) {
+      std::filesystem::remove_all(file.path());
+    }
+    std::filesystem::copy(aside.Path(std::to_string(steps + 1)), next.Path(),
+                          std::filesystem::copy_options::recursive);
+    next.Append("init.cfg", save.replayed_as);
+    const size_t log_before = next.Log().size();
+    next.Start();
+    const PairFiles files = FilesOf(next.Path(), save);
+    // The journal is saved anew at once, and so only its replay tells.
+    if (*save.save != '\0') {
+      EXPECT_TRUE(files == old_files || files == new_files);
+      EXPECT_THAT(Leftovers(next.Path(), save), ::testing::IsEmpty());
+    }
+    const std::string contact =
+        next.Snmp("snmpget -v2c -c private -Oqv", {".1.3.6.1.2.1.1.4.0"}).output;
+    const bool alpha = Count(next.Log().substr(log_before), "<alpha.init>") > 0;
+    if (contact == "\"old\"\n" && alpha) {
+      ++olds;
+      if (*save.save != '\0') {
+        EXPECT_EQ(files, old_files);
+      }
+    } else {
+      EXPECT_EQ(contact, "\"new\"\n");
+      EXPECT_FALSE(alpha);
+      ++news;
+      if (*save.save != '\0') {
+        EXPECT_EQ(files, new_files);
+      }
+    }
+    EXPECT_EQ(next.Stop(SIGTERM), 0);
+    EXPECT_THAT(Leftovers(next.Path(), save), ::testing::IsEmpty());
+    ASSERT_FALSE(HasFailure());
+  }
+  std::cout << save.name << ": " << steps << " steps, " << olds << " left the old pair and " << news
+            << " the new one\n";
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0);
+}
+
+// A step that fails, at any step of the save, leaves the pair as it was and says which script
+// could not be written, or comes after the save's commit: then the save goes on and is whole.
+TEST_P(PairFailures, AFailingStepLeavesTheOldPairOrCommitsTheNew) {
+  const PairSave& save = GetParam();
+  PairSaver saver(save);
+  int failed = 0;
+  int committed = 0;
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE("failing step " + std::to_string(step));
+    const std::string mark = "v" + std::to_string(step);
+    const PairFiles before = saver.Files();
+    const int given_up = Count(saver.Agent().Log(), "Cannot save the warm-boot scripts");
+    saver.Control("fail - " + std::to_string(step) + "\n");
+    const std::string output = saver.Save("snmp set .1.3.6.1.2.1.1.4.0 s " + mark +
+                                          "\ncommunity set system " + mark + " RW\n");
+    const bool reached = saver.Control() == "failed\n";
+    const PairFiles after = saver.Files();
+    EXPECT_THAT(Leftovers(saver.Directory(), save, true), ::testing::IsEmpty());
+    const bool saved = after != before;
+    if (saved) {
+      ++committed;
+      EXPECT_THAT(after[0].value_or(""), ::testing::HasSubstr(mark));
+      EXPECT_THAT(after[1].value_or(""), ::testing::HasSubstr(Hex(mark)));
+      EXPECT_EQ(after[2], before[0]);
+      EXPECT_EQ(after[3], before[1]);
+      EXPECT_THAT(output, ::testing::Not(
+                              ::testing::ContainsRegex("Failed to write (configuration|state)")));
+    } else {
+      ++failed;
+      EXPECT_TRUE(reached);
+      if (*save.save == 'c') {
+        EXPECT_THAT(output, ::testing::ContainsRegex("Failed to write (configuration|state) file "
+                                                     "\"agent.(cfg|state)\""));
+      } else {
+        EXPECT_EQ(Count(saver.Agent().Log(), "Cannot save the warm-boot scripts"), given_up + 1);
+      }
+    }
+    ASSERT_FALSE(HasFailure()) << output;
+    if (!reached) break;
+  }
+  std::cout << save.name << ": " << failed << " failing steps left the old pair, " << committed
+            << " came after the commit\n";
+  EXPECT_GT(failed, 10);
+  EXPECT_GT(committed, 0);
+  EXPECT_EQ(saver.Agent().Stop(SIGTERM), 0);
+}
+
+std::string SaveName(const ::testing::TestParamInfo<PairSave>& save) { return save.param.label; }
+
+INSTANTIATE_TEST_SUITE_P(Saves, PairSteps, ::testing::ValuesIn(kPairSaves), SaveName);
+INSTANTIATE_TEST_SUITE_P(Saves, PairFailures,
+                         ::testing::ValuesIn(kPairSaves, kPairSaves + kSavesOnCommand), SaveName);
 
 }  // namespace
 }  // namespace velmora::testing

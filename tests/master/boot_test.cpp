@@ -52,11 +52,14 @@ TEST_F(Boot, AWarmRestartCarriesOnWithWhatWasRunning) {
 TEST_F(Boot, AWarmRestartThatCannotSaveBecomesAColdOne) {
   agent_.Write("agent.cfg", "subagent load test_alpha\n");
   agent_.Write("warmboot.cfg", "subagent load test_beta\n");
-  agent_.Write("warmboot.cfg.tmp/in-the-way", "");
+  agent_.Write("warmboot.state/in-the-way", "");
   agent_.Start();
   agent_.WarmBoot();
-  EXPECT_EQ(Events(), "alpha.init alpha.stop alpha.close alpha.init");
+  // Both scripts were made before either was written, and neither was.
+  EXPECT_EQ(Events(), "alpha.init alpha.save alpha.stop alpha.close alpha.init");
   EXPECT_EQ(KWGetEngineBoots(), 2);
+  EXPECT_EQ(agent_.Read("warmboot.cfg"), "subagent load test_beta\n");
+  EXPECT_THAT(agent_.Log(), HasSubstr("Failed to write state file \"warmboot.state\""));
 }
 
 TEST_F(Boot, EngineTimeRunsOnUntilTheBootsCounterChanges) {
@@ -237,7 +240,7 @@ TEST(BootJournal, IsCommittedWithBothScriptsOrNeither) {
 TEST(BootJournal, StaysUntilTheStateThatReplacesItIsSaved) {
   const struct {
     const char* name;
-    std::vector<const char*> in_the_way;  // files whose temporaries are directories
+    std::vector<const char*> in_the_way;  // scripts that are directories
     bool disk_full;
     std::function<void(Agent&)> end;
   } cases[] = {
@@ -260,14 +263,17 @@ TEST(BootJournal, StaysUntilTheStateThatReplacesItIsSaved) {
     ASSERT_TRUE(WaitFor(
         [&] { return Count(agent.Read("journal.state"), "4a 4f 55 52 4e 41 4c 45 44") > 0; }));
 
-    for (const char* file : c.in_the_way) agent.Write(file + std::string(".tmp/in-the-way"), "");
+    for (const char* file : c.in_the_way) {
+      std::filesystem::remove(agent.Path(file));
+      agent.Write(file + std::string("/in-the-way"), "");
+    }
     {
       std::optional<FullDisk> full;
       if (c.disk_full) full.emplace(20);
       c.end(agent);
     }
     if (master == nullptr) agent.Start();
-    for (const char* file : c.in_the_way) std::filesystem::remove_all(agent.Path(file) + ".tmp");
+    for (const char* file : c.in_the_way) std::filesystem::remove_all(agent.Path(file));
     EXPECT_THAT(agent.Log(), HasSubstr("Recovered journal"));
     EXPECT_EQ(Contact(agent), "\"JOURNALED\"\n");
 

@@ -87,6 +87,79 @@ TEST_F(Scripts, AFailingDiskCostsNeitherAScriptNorItsBackup) {
   ExpectNoTemporaries();
 }
 
+// Wherever the disk fills, a save leaves both scripts and their backups as they were, or saves
+// both, each with the one before as its backup.
+TEST_F(Scripts, ADiskThatFillsAnywhereLeavesBothScriptsOldOrBothNew) {
+  const char* names[] = {"agent.cfg", "agent.state", "agent.cfg.bak", "agent.state.bak"};
+  ASSERT_EQ(Console("config save"), "Config saved\n");
+  int failed = 0;
+  int saved = 0;
+  for (size_t room = 0; room < 2000; room += 50) {
+    SCOPED_TRACE(room);
+    // Each save would change both scripts.
+    const bool saved_with_alpha = Count(agent_.Read("agent.cfg"), "test_alpha") > 0;
+    Console(saved_with_alpha ? "subagent unload test_alpha" : "subagent load test_alpha");
+    std::vector<std::string> before;
+    for (const char* name : names) before.push_back(agent_.Read(name));
+    std::string output;
+    {
+      const FullDisk full(room);
+      output = Console("config save");
+    }
+    std::vector<std::string> after;
+    for (const char* name : names) after.push_back(agent_.Read(name));
+    if (after == before) {
+      ++failed;
+      EXPECT_THAT(output, HasSubstr("Failed to write"));
+      EXPECT_THAT(output, Not(HasSubstr("saved")));
+    } else {
+      ++saved;
+      EXPECT_NE(after[0], before[0]);
+      EXPECT_NE(after[1], before[1]);
+      EXPECT_EQ(after[2], before[0]);
+      EXPECT_EQ(after[3], before[1]);
+      EXPECT_THAT(output, Not(::testing::ContainsRegex("Failed to write (configuration|state)")));
+    }
+    ExpectNoTemporaries();
+    EXPECT_FALSE(agent_.Has(".commit"));
+  }
+  EXPECT_GT(failed, 1);
+  EXPECT_GT(saved, 1);
+}
+
+// The names that a save once used for itself belong to whoever uses them now.
+TEST_F(Scripts, ASaveWritesNoFileButItsScriptsAndTheirBackups) {
+  agent_.Write("agent.cfg.tmp", "K=precious\n");
+  agent_.Write("agent.state.bak.tmp", "mine\n");
+  agent_.Write("victim", "mine\n");
+  ASSERT_EQ(symlink("victim", agent_.Path("agent.cfg.bak").c_str()), 0);
+  KWSetIniVar("K__file", "agent.cfg.tmp");
+  EXPECT_EQ(Console("config save"), "Config saved\n");
+  EXPECT_EQ(Console("config save"), "Config saved\n");
+  EXPECT_EQ(agent_.Read("agent.cfg.tmp"), "K=precious\n");
+  EXPECT_EQ(agent_.Read("agent.state.bak.tmp"), "mine\n");
+  // A backup that is a link is left as it is, and where it leads too.
+  EXPECT_EQ(agent_.Read("victim"), "mine\n");
+  EXPECT_TRUE(fs::is_symlink(agent_.Path("agent.cfg.bak")));
+  EXPECT_TRUE(agent_.Has("agent.state.bak"));
+}
+
+// A save of several files may not write one of them in place, which a crash could leave half
+// written: scripts in a directory that may not be written stay as they are.
+TEST_F(Scripts, ScriptsThatCouldOnlyBeWrittenInPlaceStay) {
+  agent_.Write("fixed/x.cfg", "# x\n");
+  agent_.Write("fixed/x.state", "# x\n");
+  const OrdinaryUser user(fs::path(agent_.Path()).parent_path());
+  fs::permissions(agent_.Path("fixed"), fs::perms::owner_read | fs::perms::owner_exec);
+  const std::string output = Console("config save fixed/x");
+  fs::permissions(agent_.Path("fixed"), fs::perms::owner_all);
+  EXPECT_EQ(output,
+            "Failed to write configuration file \"fixed/x.cfg\"\nState file \"fixed/x.state\" is "
+            "not saved without configuration file \"fixed/x.cfg\"\n");
+  EXPECT_EQ(agent_.Read("fixed/x.cfg") + agent_.Read("fixed/x.state"), "# x\n# x\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(agent_.Path("fixed")), {}), 2);
+}
+
 /// Every file below the configuration directory, by name, with what it holds.
 std::map<std::string, std::string> Files(const Installation& agent) {
   std::map<std::string, std::string> files;

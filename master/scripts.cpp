@@ -175,8 +175,8 @@ void Commit(const std::array<ScriptName, 2>& scripts, const std::vector<Draft>& 
   const std::string record = master->SaveRecordPath();
   const bool replaced = kwrt::ReplaceFiles(files, record, failure) || failure.committed;
   if (!replaced || failure.committed) {
-    // What the next start would do to what is left: a committed save is completed, and so is what
-    // this run finds, and a plan that could not be taken away goes with its temporaries.
+    // Now what the next start would do: a committed save is completed, so that this run finds it
+    // too, and a plan that could not be taken away goes with its temporaries.
     kwrt::FinishReplace(record);
   }
   if (replaced) {

@@ -224,6 +224,7 @@ TEST_F(Informs, ReachAReceiverWhoseEngineIdHasChanged) {
   EXPECT_EQ(Logged("giving up"), 0);
 }
 
+// As snmptrapd does with the first of the two lines that the docs give it, but not the second.
 TEST_F(Informs, AReceiverWithTheUserOnlyUnderTheAgentsEngineIdAnswersWithReports) {
   BootWith("trapdest set retries 255\ntrapdest set timeout 20\n");
   const Trapd trapd("exactEngineID 0x" + std::string(kRemoteEngine) + "\ncreateUser -e " +

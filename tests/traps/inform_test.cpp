@@ -224,7 +224,8 @@ TEST_F(Informs, ReachAReceiverWhoseEngineIdHasChanged) {
   EXPECT_EQ(Logged("giving up"), 0);
 }
 
-// As snmptrapd does with the first of the two lines that the docs give it, but not the second.
+// A receiver set up with the first createUser line of the docs but not the second, which informs
+// need.
 TEST_F(Informs, AReceiverWithTheUserOnlyUnderTheAgentsEngineIdAnswersWithReports) {
   BootWith("trapdest set retries 255\ntrapdest set timeout 20\n");
   const Trapd trapd("exactEngineID 0x" + std::string(kRemoteEngine) + "\ncreateUser -e " +

@@ -1,17 +1,19 @@
 #include "apps/velmora-console/login.h"
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <list>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
+#include <vector>
 
+#include "apps/velmora-console/socket_owners.h"
 #include "console/session/protocol.h"
 #include "platform/runtime/socket_address.h"
-#include "platform/runtime/stash.h"
 #include "platform/runtime/text.h"
 
 namespace velmora::client {
@@ -20,7 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 using qel::Clock;
 
-/// Outlasts a stray request that got there first.
+/// How long the client waits for the agent's call. It outlasts a stray request that got there
+/// first, and each login has as long again from its call.
 constexpr auto kAnswerLimit = kLoginLimit + 3s;
 constexpr auto kFirstPause = 100ms;
 constexpr auto kLongestPause = 1000ms;
@@ -55,52 +58,204 @@ vok::IpEndpoint EndOf(const kwrt::UniqueFd& socket, int (*get)(int, sockaddr*, s
   return vok::FromSockAddr(address);
 }
 
-/// Hangs up on callers from other addresses, which have no business with this client.
-kwrt::UniqueFd AcceptFrom(const vok::IpAddr& agent, const kwrt::UniqueFd& listener,
-                          qel::Deadline deadline) {
-  while (qel::WaitForSocket(listener.Get(), POLLIN, deadline) == qel::Wake::kReady) {
-    kwrt::UniqueFd call(accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (call && EndOf(call, getpeername).address == agent) return call;
+/// One call and the login on it.
+class Login {
+ public:
+  enum class Outcome { kGoing, kIn, kFailed };
+
+  /// `agent_user` is the user that the call is known to come from, if it is.
+  Login(kwrt::UniqueFd call, const Credentials& credentials, std::optional<uid_t> agent_user)
+      : socket_(std::move(call)),
+        channel_(std::make_unique<qel::Channel>(qel::Role::kClient, socket_.Get())),
+        credentials_(credentials),
+        proven_(agent_user.has_value()),
+        deadline_(Clock::now() + kAnswerLimit) {
+    // The agent's first try is at the temporary password, whether we have it or not.
+    if (credentials.stash) {
+      if (!agent_user) {
+        problem_ = "the agent's user cannot be known here";
+      } else if (const auto temporary = credentials.stash->TemporaryPassword(
+                     *agent_user, EndOf(socket_, getpeername).port, problem_)) {
+        channel_->QelSetPassword(*temporary);
+      }
+    }
+    began_ = channel_->QelBeginHandshake();
   }
-  return {};
+
+  int Socket() const { return socket_.Get(); }
+  /// Whether the call is known to be the agent's, so that what it says goes.
+  bool Proven() const { return proven_; }
+  qel::Deadline Deadline() const { return deadline_; }
+  const std::string& Failure() const { return failure_; }
+  kwrt::UniqueFd& Call() { return socket_; }
+  std::unique_ptr<qel::Channel>& Channel() { return channel_; }
+
+  /// Takes the login as far as what has arrived allows.
+  Outcome Advance() {
+    using qel::Handshake;
+    if (!began_) return Fail("cannot set up TLS");
+    if (Clock::now() >= deadline_) return Fail("no answer from the agent during the login");
+    for (;;) {
+      switch (channel_->QelEndHandshake()) {
+        case Handshake::kConnected:
+          return Outcome::kIn;
+        case Handshake::kMismatch:
+          if (console_try_) return Fail("wrong password");
+          if (!credentials_.password) return Fail(NoTemporaryPassword());
+          channel_->QelSetPassword(*credentials_.password);
+          console_try_ = true;
+          break;
+        case Handshake::kUnfinished:
+          return Outcome::kGoing;
+        case Handshake::kAborted:
+          if (!channel_->Encrypted()) return Fail("console busy: a session is active");
+          // A password that the agent turns down gets "wrong" first: this one was not. An agent
+          // without a console password hangs up after the first try.
+          return Fail(channel_->AwaitingVerdict() || !console_try_ ? kHungUp : kHungUpOrNoPassword);
+        case Handshake::kOutdated:
+          return Fail(
+              "the agent speaks an older console protocol: use the velmora-console that came "
+              "with it");
+        case Handshake::kImpostor:
+          return Fail("the peer does not know the password: it is not the agent");
+        default:
+          return Fail("cannot set up a secure channel with the peer");
+      }
+    }
+  }
+
+ private:
+  Outcome Fail(std::string why) {
+    failure_ = std::move(why);
+    return Outcome::kFailed;
+  }
+
+  std::string NoTemporaryPassword() const {
+    const std::string stash = StashDirectory(credentials_.stash ? credentials_.stash->Path() : "");
+    return "no temporary password in " + stash + (problem_.empty() ? "" : " (" + problem_ + ")") +
+           ": check that it is in the configuration directory of the agent at this port, that you "
+           "are the agent's user or root, that the directory's file system can be written and "
+           "has room, and what the agent's log says of its temporary password";
+  }
+
+  kwrt::UniqueFd socket_;
+  std::unique_ptr<qel::Channel> channel_;
+  const Credentials& credentials_;
+  const bool proven_;
+  const qel::Deadline deadline_;
+  bool began_ = false;
+  bool console_try_ = false;
+  std::string problem_;
+  std::string failure_;
+};
+
+/// Why nothing got in, once the client has waited its time.
+std::string Verdict(const vok::IpEndpoint& agent, int strangers,
+                    const std::vector<std::string>& failures) {
+  const std::string where = agent.address.ToChar() + ':' + std::to_string(agent.port);
+  if (failures.empty() && strangers == 0) return "no answer from " + where;
+  if (failures.empty()) {
+    return kwrt::Format(
+        "no call from the agent at %s: another program answered in its place %d "
+        "time%s",
+        where.c_str(), strangers, strangers == 1 ? "" : "s");
+  }
+  if (failures.size() == 1 && strangers == 0) return failures.front();
+  // From elsewhere, one call cannot be told from another.
+  return kwrt::Format(
+      "none of the %zu calls from %s got in, the first because %s: another "
+      "program may have answered in the agent's place",
+      failures.size() + strangers, agent.address.ToChar().c_str(), failures.front().c_str());
 }
 
-kwrt::UniqueFd RequestCall(const vok::IpEndpoint& agent) {
+}  // namespace
+
+Connection::Connection(const vok::IpEndpoint& agent, const Credentials& credentials) {
   const kwrt::UniqueFd requests = OpenSocket(SOCK_DGRAM, connect, agent);
   const kwrt::UniqueFd listener =
       OpenSocket(SOCK_STREAM, bind, {EndOf(requests, getsockname).address, 0});
   Check(listen(listener.Get(), SOMAXCONN), "cannot listen for the agent");
   const std::string request = MakeConsoleRequest(EndOf(listener, getsockname).port);
-  const vok::IpAddr caller = EndOf(requests, getpeername).address;
+  const vok::IpEndpoint asked = EndOf(requests, getpeername);
+  // Here the owner of a call tells whether it is the agent's.
+  const bool provable = IsThisHost(asked.address) && CanSeeSockets();
 
-  const qel::Deadline deadline = Clock::now() + kAnswerLimit;
-  for (auto pause = kFirstPause; Clock::now() < deadline;
-       pause = std::min(2 * pause, kLongestPause)) {
-    // A restarting agent's port is closed for a moment. That fails the send after the one it hit.
-    if (send(requests.Get(), request.data(), request.size(), 0) < 0) {
-      send(requests.Get(), request.data(), request.size(), 0);
+  std::list<Login> logins;
+  std::vector<std::string> failures;
+  int strangers = 0;
+  const qel::Deadline window = Clock::now() + kAnswerLimit;
+  bool listening = true;
+  bool called = false;
+  auto pause = kFirstPause;
+  qel::Deadline next_request = Clock::now();
+  for (;;) {
+    qel::Deadline now = Clock::now();
+    listening = listening && now < window;
+    if (!listening && logins.empty()) break;
+    // Asks until a call comes. A restarting agent's port is closed for a moment, which fails the
+    // send after the one it hit.
+    if (listening && !called && now >= next_request) {
+      if (send(requests.Get(), request.data(), request.size(), 0) < 0) {
+        send(requests.Get(), request.data(), request.size(), 0);
+      }
+      next_request = now + pause;
+      pause = std::min(2 * pause, kLongestPause);
     }
-    kwrt::UniqueFd call = AcceptFrom(caller, listener, std::min(deadline, Clock::now() + pause));
-    if (call) return call;
+
+    std::vector<pollfd> watched;
+    qel::Deadline wake = qel::kNever;
+    if (listening) {
+      watched.push_back({listener.Get(), POLLIN, 0});
+      wake = std::min(window, called ? qel::kNever : next_request);
+    }
+    for (const Login& login : logins) {
+      watched.push_back({login.Socket(), POLLIN, 0});
+      wake = std::min(wake, login.Deadline());
+    }
+    now = Clock::now();
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(wake - now, {}));
+    poll(watched.data(), watched.size(), static_cast<int>(std::min<int64_t>(wait.count(), 1000)));
+
+    while (listening) {
+      kwrt::UniqueFd call(accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!call) break;
+      // Callers from other addresses have no business with this client.
+      if (EndOf(call, getpeername).address != asked.address) {
+        ++strangers;
+        continue;
+      }
+      std::optional<uid_t> agent_user;
+      if (provable) {
+        agent_user = UdpPortOwner(asked);
+        if (!agent_user || CallerOwner(call.Get()) != agent_user) {
+          ++strangers;
+          continue;
+        }
+        // What the agent's own call says goes: no other call is wanted.
+        listening = false;
+      }
+      logins.emplace_back(std::move(call), credentials, agent_user);
+      called = true;
+    }
+
+    for (auto login = logins.begin(); login != logins.end();) {
+      const Login::Outcome outcome = login->Advance();
+      if (outcome == Login::Outcome::kIn) {
+        socket_ = std::move(login->Call());
+        channel_ = std::move(login->Channel());
+        return;
+      }
+      if (outcome == Login::Outcome::kGoing) {
+        ++login;
+        continue;
+      }
+      if (login->Proven()) throw std::runtime_error(login->Failure());
+      failures.push_back(login->Failure());
+      login = logins.erase(login);
+    }
   }
-  throw std::runtime_error(
-      kwrt::Format("no answer from %s:%u", agent.address.ToChar().c_str(), agent.port));
+  throw std::runtime_error(Verdict(asked, strangers, failures));
 }
-
-/// The agent publishes it for the call, which comes from the port in the entry's name. Nothing
-/// when there is none; `problem` then says what is wrong with the stash, if anything.
-std::optional<std::string> TemporaryPassword(const std::string& config_dir, uint16_t call_port,
-                                             std::string& problem) {
-  const std::optional<std::string> prefix = TemporaryPasswordStash(config_dir, call_port);
-  struct stat directory {};
-  if (!prefix || stat(config_dir.c_str(), &directory) != 0) return std::nullopt;
-  return kwrt::StashGet(StashDirectory(config_dir), *prefix, directory.st_uid, problem);
-}
-
-}  // namespace
-
-Connection::Connection(const vok::IpEndpoint& agent)
-    : socket_(RequestCall(agent)), channel_(qel::Role::kClient, socket_.Get()) {}
 
 Connection::~Connection() {
   shutdown(Socket(), SHUT_WR);
@@ -108,58 +263,6 @@ Connection::~Connection() {
   std::array<char, 4096> ignored;
   while (qel::WaitForSocket(Socket(), POLLIN, deadline) == qel::Wake::kReady &&
          recv(Socket(), ignored.data(), ignored.size(), MSG_DONTWAIT) > 0) {
-  }
-}
-
-void Connection::LogIn(const Credentials& credentials) {
-  // The agent's first try is at the temporary password, whether we have it or not.
-  std::string problem;
-  if (credentials.config_dir) {
-    if (const auto temporary =
-            TemporaryPassword(*credentials.config_dir, EndOf(socket_, getpeername).port, problem)) {
-      channel_.QelSetPassword(*temporary);
-    }
-  }
-  const qel::Deadline deadline = Clock::now() + kAnswerLimit;
-  if (!channel_.QelBeginHandshake()) throw std::runtime_error("cannot set up TLS");
-  if (Try(deadline, kHungUp)) return;
-  if (!credentials.password) {
-    const std::string stash = StashDirectory(credentials.config_dir.value_or(""));
-    throw std::runtime_error(
-        "no temporary password in " + stash + (problem.empty() ? "" : " (" + problem + ")") +
-        ": check that it is in the configuration directory of the agent at this port, that you "
-        "are the agent's user or root, that the directory's file system can be written and has "
-        "room, and what the agent's log says of its temporary password");
-  }
-  channel_.QelSetPassword(*credentials.password);
-  // An agent without a console password hangs up after the first try.
-  if (!Try(deadline, kHungUpOrNoPassword)) throw std::runtime_error("wrong password");
-}
-
-bool Connection::Try(qel::Deadline deadline, const char* if_hung_up) {
-  using qel::Handshake;
-  for (;;) {
-    switch (channel_.QelEndHandshake()) {
-      case Handshake::kConnected:
-        return true;
-      case Handshake::kMismatch:
-        return false;
-      case Handshake::kUnfinished:
-        if (qel::WaitForSocket(Socket(), POLLIN, deadline) == qel::Wake::kReady) break;
-        throw std::runtime_error("no answer from the agent during the login");
-      case Handshake::kAborted:
-        if (!channel_.Encrypted()) throw std::runtime_error("console busy: a session is active");
-        // A password that the agent turns down gets "wrong" first: this one was not.
-        throw std::runtime_error(channel_.AwaitingVerdict() ? kHungUp : if_hung_up);
-      case Handshake::kOutdated:
-        throw std::runtime_error(
-            "the agent speaks an older console protocol: use the velmora-console that came with "
-            "it");
-      case Handshake::kImpostor:
-        throw std::runtime_error("the peer does not know the password: it is not the agent");
-      default:
-        throw std::runtime_error("cannot set up a secure channel with the peer");
-    }
   }
 }
 

@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
 #include "apps/velmora-console/dialogue.h"
 #include "apps/velmora-console/login.h"
 #include "apps/velmora-console/password_prompt.h"
+#include "apps/velmora-console/socket_owners.h"
 #include "platform/runtime/file.h"
 #include "platform/runtime/socket_address.h"
 #include "platform/runtime/text.h"
@@ -97,18 +97,29 @@ std::string ReadPasswordFile(const std::string& path) {
   return line.substr(0, line.find('\r'));
 }
 
-/// Asks before the agent is called, since a login has little time.
-Credentials GatherCredentials(const Options& options) {
-  Credentials credentials{options.config_dir};
-  if (options.config_dir && !std::filesystem::is_directory(*options.config_dir)) {
-    throw std::runtime_error(*options.config_dir + " is not a directory");
+/// Asks before the agent is called, since a login has little time. A stash takes the place of a
+/// password only when it can be the agent's: on this host, of the user that holds the agent's port.
+Credentials GatherCredentials(const Options& options, const vok::IpEndpoint& agent) {
+  Credentials credentials;
+  if (options.config_dir) credentials.stash.emplace(*options.config_dir);
+  if (options.password_file) credentials.password = ReadPasswordFile(*options.password_file);
+
+  std::optional<std::string> distrust;
+  if (credentials.stash && IsThisHost(agent.address)) {
+    if (const std::optional<uid_t> agent_user = UdpPortOwner(agent)) {
+      distrust = credentials.stash->Distrust(agent, *agent_user);
+    }
   }
-  if (options.password_file) {
-    credentials.password = ReadPasswordFile(*options.password_file);
-  } else if (!options.config_dir) {
-    credentials.password = PromptForPassword();
+  if (distrust) {
+    credentials.stash.reset();
+    if (credentials.password) std::fprintf(stderr, "velmora-console: %s\n", distrust->c_str());
+  }
+  if (!credentials.stash && !credentials.password) {
+    credentials.password = PromptForPassword(distrust.value_or(""));
     if (!credentials.password) {
-      throw std::runtime_error("no password: type one, or give --config or --password-file");
+      throw std::runtime_error(distrust ? *distrust + "; give --password-file, or type the password"
+                                        : "no password: type one, or give --config or "
+                                          "--password-file");
     }
   }
   return credentials;
@@ -117,9 +128,9 @@ Credentials GatherCredentials(const Options& options) {
 void Run(const Options& options) {
   const std::optional<vok::IpAddr> address = vok::Resolve(options.host);
   if (!address) throw std::runtime_error("unknown host " + options.host);
-  const Credentials credentials = GatherCredentials(options);
-  Connection connection({*address, options.port});
-  connection.LogIn(credentials);
+  const vok::IpEndpoint agent{*address, options.port};
+  const Credentials credentials = GatherCredentials(options, agent);
+  Connection connection(agent, credentials);
   Dialogue(connection).Run();
 }
 

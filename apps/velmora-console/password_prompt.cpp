@@ -9,7 +9,7 @@
 
 namespace velmora::client {
 
-std::optional<std::string> PromptForPassword() {
+std::optional<std::string> PromptForPassword(std::string_view why) {
   const char* name = ttyname(STDIN_FILENO);
   kwrt::UniqueFd terminal(name != nullptr ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1);
   if (!terminal) terminal.Reset(open("/dev/tty", O_RDWR | O_CLOEXEC));
@@ -22,6 +22,7 @@ std::optional<std::string> PromptForPassword() {
   silent.c_lflag |= ICANON;
   silent.c_cc[VEOL] = usual.c_cc[VINTR];
   if (tcsetattr(terminal.Get(), TCSADRAIN, &silent) != 0) return std::nullopt;
+  if (!why.empty()) kwrt::WriteAll(terminal.Get(), "velmora-console: " + std::string(why) + '\n');
   kwrt::WriteAll(terminal.Get(), "Password: ");
   std::array<char, 4096> line;
   const ssize_t length = read(terminal.Get(), line.data(), line.size());

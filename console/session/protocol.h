@@ -35,6 +35,7 @@ inline constexpr std::chrono::seconds kLoginLimit{5};
 /// the agent's user may enter.
 inline constexpr char kStashDirectory[] = ".stash";
 
+/// Its path, for messages.
 inline std::string StashDirectory(const std::string& config_dir) {
   return config_dir + '/' + kStashDirectory;
 }
@@ -43,8 +44,8 @@ inline std::string StashDirectory(const std::string& config_dir) {
 inline constexpr std::string_view kStashPattern = "CpydbooECRVjbwvsbsNkbcbidTudyunzb_%q";
 
 /// The prefix of the stash entries that hold the temporary password of the call that comes from
-/// the agent's `port`: each login has its own.
-inline std::optional<std::string> TemporaryPasswordStash(const std::string& config_dir,
+/// the agent's `port`, for the open configuration directory: each login has its own.
+inline std::optional<std::string> TemporaryPasswordStash(const kwrt::UniqueFd& config_dir,
                                                          uint16_t port) {
   std::optional<std::string> prefix = kwrt::StashName(kStashPattern, config_dir);
   if (prefix) *prefix += '.' + std::to_string(port);

@@ -1,5 +1,7 @@
 #include "console/session/server.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -12,6 +14,15 @@ namespace velmora {
 namespace {
 
 constexpr int kMaxRefusals = 5;
+constexpr auto kRefusalHold = std::chrono::seconds(2);
+
+/// Refuses by hanging up at once, but keeps this end of the connection until the client has
+/// closed its own or spoken, or for a moment: a client on this host tells the agent's call by the
+/// owner of its far end, and an end that nobody holds any more has none.
+void HangUp(const kwrt::UniqueFd& call, int cancel) {
+  shutdown(call.Get(), SHUT_WR);
+  qel::WaitForSocket(call.Get(), POLLIN, qel::Clock::now() + kRefusalHold, cancel);
+}
 
 }  // namespace
 
@@ -111,6 +122,7 @@ void SessionServer::ThreadProc(Attempt& attempt) {
   try {
     if (attempt.kind == Kind::kRefused) {
       socket = CallBack(attempt.request, qel::Clock::now() + kLoginLimit, attempt.cancel.Fd());
+      if (socket) HangUp(socket, attempt.cancel.Fd());
     } else {
       RunSession(attempt, socket);
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/runtime/secrets.h"
 
@@ -74,20 +75,34 @@ bool Newer(const struct stat& one, const struct stat& other) {
 
 }  // namespace
 
-UniqueFd OpenStashDirectory(const std::string& path, bool create, uid_t trusted_owner,
+UniqueFd OpenDirectory(const std::string& path, std::string& problem) {
+  UniqueFd directory(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory) problem = errno == ENOTDIR ? "it is not a directory" : std::strerror(errno);
+  return directory;
+}
+
+bool OthersMayWrite(const UniqueFd& directory) {
+  struct stat status {};
+  if (fstat(directory.Get(), &status) != 0) return true;
+  // The group's bits also stand for what an access list grants to anyone named in it.
+  return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+         (status.st_uid != geteuid() && status.st_uid != 0);
+}
+
+UniqueFd OpenStashDirectory(const UniqueFd& parent, const char* name, bool create, uid_t owner,
                             std::string& problem) {
-  if (create && mkdir(path.c_str(), kOwnerOnly) != 0 && errno != EEXIST) {
+  if (create && mkdirat(parent.Get(), name, kOwnerOnly) != 0 && errno != EEXIST) {
     problem = std::strerror(errno);
     return {};
   }
   // What is checked is what was opened: a name that is swapped in the meantime changes nothing.
-  UniqueFd directory(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd directory(openat(parent.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat status {};
   if (!directory || fstat(directory.Get(), &status) != 0) {
     problem = errno == ENOTDIR || errno == ELOOP ? "it is not a directory" : std::strerror(errno);
     return {};
   }
-  if (status.st_uid != geteuid() && status.st_uid != trusted_owner) {
+  if (status.st_uid != owner) {
     problem = "it belongs to another user";
   } else if (OthersHaveAccess(status)) {
     problem = "it lets other users in";
@@ -97,13 +112,13 @@ UniqueFd OpenStashDirectory(const std::string& path, bool create, uid_t trusted_
   return {};
 }
 
-bool Stash::StashPut(const std::string& directory, const std::string& prefix,
+bool Stash::StashPut(const UniqueFd& parent, const char* name, const std::string& prefix,
                      std::string_view secret, std::string& problem) {
   StashClose();
-  const UniqueFd place = OpenStashDirectory(directory, /*create=*/true, geteuid(), problem);
+  UniqueFd place = OpenStashDirectory(parent, name, /*create=*/true, geteuid(), problem);
   if (!place) return false;
-  const std::string name = prefix + '.' + RandomPart();
-  const UniqueFd entry(openat(place.Get(), name.c_str(),
+  std::string entry_name = prefix + '.' + RandomPart();
+  const UniqueFd entry(openat(place.Get(), entry_name.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               S_IRUSR | S_IWUSR));
   if (!entry) {
@@ -112,38 +127,37 @@ bool Stash::StashPut(const std::string& directory, const std::string& prefix,
   }
   if (!WriteAll(entry.Get(), secret)) {
     problem = std::strerror(errno);
-    unlinkat(place.Get(), name.c_str(), 0);
+    unlinkat(place.Get(), entry_name.c_str(), 0);
     return false;
   }
-  path_ = directory + '/' + name;
+  directory_ = std::move(place);
+  name_ = std::move(entry_name);
   return true;
 }
 
 void Stash::StashClose() {
-  if (!path_.empty()) unlink(path_.c_str());
-  path_.clear();
+  if (directory_) unlinkat(directory_.Get(), name_.c_str(), 0);
+  directory_.Reset();
+  name_.clear();
 }
 
-std::optional<std::string> StashName(std::string_view pattern, const std::string& directory) {
+std::optional<std::string> StashName(std::string_view pattern, const UniqueFd& directory) {
   struct stat status {};
-  if (stat(directory.c_str(), &status) != 0) return std::nullopt;
+  if (fstat(directory.Get(), &status) != 0) return std::nullopt;
   const uint64_t number = static_cast<uint64_t>(status.st_dev) << 40 ^ status.st_ino;
   constexpr std::string_view kPlace = "%q";
   std::string name(pattern);
   return name.replace(name.find(kPlace), kPlace.size(), std::to_string(number));
 }
 
-std::optional<std::string> StashGet(const std::string& directory, const std::string& prefix,
-                                    uid_t trusted_owner, std::string& problem) {
-  const UniqueFd place = OpenStashDirectory(directory, /*create=*/false, trusted_owner, problem);
-  if (!place) return std::nullopt;
+std::optional<std::string> StashGet(const UniqueFd& stash, const std::string& prefix, uid_t owner) {
   const auto trusted = [&](const struct stat& status) {
-    return IsPrivate(status) && (status.st_uid == geteuid() || status.st_uid == trusted_owner);
+    return IsPrivate(status) && status.st_uid == owner;
   };
   std::optional<std::string> newest;
   struct stat newest_status {};
   ForEachUnder(
-      place, prefix, [&](std::string_view name, std::string_view rest, const struct stat& status) {
+      stash, prefix, [&](std::string_view name, std::string_view rest, const struct stat& status) {
         if (IsRandomPart(rest) && trusted(status) && (!newest || Newer(status, newest_status))) {
           newest = name;
           newest_status = status;
@@ -153,7 +167,7 @@ std::optional<std::string> StashGet(const std::string& directory, const std::str
 
   // Without O_NONBLOCK a pipe in its place would hang the reader.
   const UniqueFd entry(
-      openat(place.Get(), newest->c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+      openat(stash.Get(), newest->c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   struct stat status {};
   if (!entry || fstat(entry.Get(), &status) != 0 || !trusted(status)) return std::nullopt;
   std::array<char, kMaxSecret> secret;
@@ -162,18 +176,15 @@ std::optional<std::string> StashGet(const std::string& directory, const std::str
   return std::string(secret.data(), length);
 }
 
-std::vector<std::string> StashSweep(const std::string& directory, const std::string& prefix,
-                                    std::string& problem) {
-  const UniqueFd place = OpenStashDirectory(directory, /*create=*/true, geteuid(), problem);
+std::vector<std::string> StashSweep(const UniqueFd& stash, const std::string& prefix) {
   std::vector<std::string> foreign;
-  if (!place) return foreign;
-  ForEachUnder(place, prefix,
+  ForEachUnder(stash, prefix,
                [&](std::string_view name, std::string_view, const struct stat& status) {
                  const std::string entry(name);
                  if (status.st_uid != geteuid()) {
-                   foreign.push_back(directory + '/' + entry);
+                   foreign.push_back(entry);
                  } else {
-                   unlinkat(place.Get(), entry.c_str(), 0);
+                   unlinkat(stash.Get(), entry.c_str(), 0);
                  }
                });
   return foreign;

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -135,94 +137,136 @@ kwrt::UniqueFd Plant(const std::string& path, mode_t mode = 0666) {
   return file;
 }
 
-std::string Problem(const std::string& path, bool create = false) {
+kwrt::UniqueFd Opened(const std::string& path) {
   std::string problem;
-  kwrt::OpenStashDirectory(path, create, geteuid(), problem);
+  return kwrt::OpenDirectory(path, problem);
+}
+
+std::string Problem(const TempDir& home, const char* name, bool create = false) {
+  std::string problem;
+  kwrt::OpenStashDirectory(Opened(home.Path()), name, create, geteuid(), problem);
   return problem;
 }
 
 TEST(Stash, LiesInADirectoryOfItsOwnerAlone) {
   const TempDir home;
   const std::string place = home.Path("stash");
-  EXPECT_EQ(Problem(place), "No such file or directory");
-  EXPECT_EQ(Problem(place, /*create=*/true), "");
+  EXPECT_EQ(Problem(home, "stash"), "No such file or directory");
+  EXPECT_EQ(Problem(home, "stash", /*create=*/true), "");
   struct stat status {};
   ASSERT_EQ(stat(place.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0700);
 
   chmod(place.c_str(), 0750);
-  EXPECT_EQ(Problem(place, /*create=*/true), "it lets other users in");
+  EXPECT_EQ(Problem(home, "stash", /*create=*/true), "it lets other users in");
   chmod(place.c_str(), 0701);
-  EXPECT_EQ(Problem(place), "it lets other users in");
+  EXPECT_EQ(Problem(home, "stash"), "it lets other users in");
   chmod(place.c_str(), 0700);
-  // Only root can give a directory away.
+  // Only root can give a directory away; then it is trusted for its owner alone.
   if (chown(place.c_str(), 12345, 12345) == 0) {
-    EXPECT_EQ(Problem(place), "it belongs to another user");
+    EXPECT_EQ(Problem(home, "stash"), "it belongs to another user");
     std::string problem;
-    EXPECT_TRUE(kwrt::OpenStashDirectory(place, false, 12345, problem)) << problem;
+    EXPECT_TRUE(kwrt::OpenStashDirectory(Opened(home.Path()), "stash", false, 12345, problem))
+        << problem;
     ASSERT_EQ(chown(place.c_str(), geteuid(), getegid()), 0);
   }
   ASSERT_EQ(symlink(place.c_str(), home.Path("link").c_str()), 0);
-  EXPECT_EQ(Problem(home.Path("link"), /*create=*/true), "it is not a directory");
+  EXPECT_EQ(Problem(home, "link", /*create=*/true), "it is not a directory");
   Plant(home.Path("file"));
-  EXPECT_EQ(Problem(home.Path("file"), /*create=*/true), "it is not a directory");
+  EXPECT_EQ(Problem(home, "file", /*create=*/true), "it is not a directory");
 
   kwrt::Stash stash;
   std::string problem;
-  EXPECT_FALSE(stash.StashPut(home.Path("link"), "p", "secret", problem));
-  EXPECT_EQ(problem, "it is not a directory");
-  EXPECT_EQ(kwrt::StashGet(home.Path("link"), "p", geteuid(), problem), std::nullopt);
+  EXPECT_FALSE(stash.StashPut(Opened(home.Path()), "link", "p", "secret", problem));
   EXPECT_EQ(problem, "it is not a directory");
 }
 
 TEST(Stash, IsPrivateAndGoesWhenClosed) {
   constexpr uid_t kStranger = 12345;
   const TempDir home;
+  const kwrt::UniqueFd parent = Opened(home.Path());
   const std::string place = home.Path("stash");
-  const std::string prefix = kwrt::StashName("velmora-test_%q", home.Path()).value();
-  EXPECT_EQ(kwrt::StashName("velmora-test_%q", home.Path(".")), prefix);
+  const std::string prefix = kwrt::StashName("velmora-test_%q", parent).value();
+  EXPECT_EQ(kwrt::StashName("velmora-test_%q", Opened(home.Path("."))), prefix);
   const auto get = [&](const std::string& under, uid_t trusted) {
     std::string problem;
-    std::optional<std::string> secret = kwrt::StashGet(place, under, trusted, problem);
-    EXPECT_EQ(problem, "");
-    return secret;
+    const kwrt::UniqueFd opened =
+        kwrt::OpenStashDirectory(parent, "stash", false, trusted, problem);
+    return opened ? kwrt::StashGet(opened, under, trusted) : std::nullopt;
   };
 
   kwrt::Stash stash;
   std::string problem;
-  ASSERT_TRUE(stash.StashPut(place, prefix, "secret", problem)) << problem;
-  EXPECT_THAT(stash.Path(), ::testing::MatchesRegex(place + '/' + prefix + "\\.[0-9a-f]{32}"));
+  ASSERT_TRUE(stash.StashPut(parent, "stash", prefix, "secret", problem)) << problem;
+  EXPECT_THAT(stash.Name(), ::testing::MatchesRegex(prefix + "\\.[0-9a-f]{32}"));
+  const std::string path = place + '/' + stash.Name();
   // A look-alike, which only root could have put there, is passed over when it is not private.
   const kwrt::UniqueFd look_alike = Plant(place + '/' + prefix + '.' + std::string(32, 'f'));
   EXPECT_EQ(get(prefix, geteuid()), "secret");
 
-  const kwrt::UniqueFd entry(open(stash.Path().c_str(), O_RDWR | O_CLOEXEC));
+  const kwrt::UniqueFd entry(open(path.c_str(), O_RDWR | O_CLOEXEC));
   fchmod(entry.Get(), 0640);
   EXPECT_EQ(get(prefix, geteuid()), std::nullopt);
   fchmod(entry.Get(), 0600);
-  // Only root can give a file away, and only root could read another user's.
+  // Only root can give a file away, and then only its owner's entries are taken: not even those of
+  // the reader's own user.
   if (fchown(entry.Get(), kStranger, kStranger) == 0) {
     EXPECT_EQ(get(prefix, geteuid()), std::nullopt);
+    ASSERT_EQ(chown(place.c_str(), kStranger, kStranger), 0);
     EXPECT_EQ(get(prefix, kStranger), "secret");
+    ASSERT_EQ(chown(place.c_str(), geteuid(), getegid()), 0);
+    EXPECT_EQ(get(prefix, kStranger), std::nullopt) << "in a directory of another user";
     ASSERT_EQ(fchown(entry.Get(), geteuid(), getegid()), 0);
   }
   EXPECT_EQ(get(prefix + ".1", geteuid()), std::nullopt) << "a prefix is whole";
 
-  const std::string path = stash.Path();
   stash.StashClose();
   EXPECT_EQ(access(path.c_str(), F_OK), -1);
   EXPECT_EQ(get(prefix, geteuid()), std::nullopt);
 
   // A sweep takes this user's leftovers and names the rest.
   kwrt::Stash left_over;
-  ASSERT_TRUE(left_over.StashPut(place, prefix + ".7", "old", problem));
-  const std::string left_path = left_over.Path();
+  ASSERT_TRUE(left_over.StashPut(parent, "stash", prefix + ".7", "old", problem));
+  const std::string left_path = place + '/' + left_over.Name();
   const bool given_away = fchown(look_alike.Get(), kStranger, kStranger) == 0;
-  const std::vector<std::string> foreign = kwrt::StashSweep(place, prefix, problem);
-  EXPECT_EQ(problem, "");
+  const std::vector<std::string> foreign = kwrt::StashSweep(
+      kwrt::OpenStashDirectory(parent, "stash", false, geteuid(), problem), prefix);
   EXPECT_EQ(access(left_path.c_str(), F_OK), -1);
   if (given_away) {
-    EXPECT_THAT(foreign, ::testing::ElementsAre(place + '/' + prefix + '.' + std::string(32, 'f')));
+    EXPECT_THAT(foreign, ::testing::ElementsAre(prefix + '.' + std::string(32, 'f')));
+  }
+}
+
+TEST(Stash, RemovesAnEntryFromWhereItWasMadeWhateverTakesTheDirectorysName) {
+  const TempDir home;
+  const kwrt::UniqueFd parent = Opened(home.Path());
+  const std::string place = home.Path("stash");
+  const std::string moved = home.Path("moved");
+  const std::string other = home.Path("other");
+  ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+  const struct {
+    const char* what;
+    std::function<int()> swap;
+  } swaps[] = {
+      {"a link", [&] { return symlink(other.c_str(), place.c_str()); }},
+      {"another directory of the owner", [&] { return rename(other.c_str(), place.c_str()); }},
+  };
+  for (const auto& swap : swaps) {
+    SCOPED_TRACE(swap.what);
+    kwrt::Stash stash;
+    std::string problem;
+    ASSERT_TRUE(stash.StashPut(parent, "stash", "p", "secret", problem)) << problem;
+    const std::string name = stash.Name();
+    ASSERT_EQ(rename(place.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(swap.swap(), 0);
+    const kwrt::UniqueFd decoy = Plant(place + '/' + name, 0600);  // through the link, in `other`
+    stash.StashClose();
+    EXPECT_EQ(access((moved + '/' + name).c_str(), F_OK), -1) << "the entry stayed";
+    EXPECT_EQ(access((place + '/' + name).c_str(), F_OK), 0) << "what the name leads to went";
+
+    std::filesystem::remove_all(place);
+    std::filesystem::remove(moved);
+    std::filesystem::create_directory(other);
   }
 }
 

@@ -1,7 +1,9 @@
 // velmora-console against velmorad.
 #include <fcntl.h>
 #include <grp.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -471,7 +473,7 @@ std::vector<std::pair<std::string, uid_t>> Listing(const std::string& directory)
 class StashSquatter {
  public:
   explicit StashSquatter(const std::string& config_dir) {
-    const std::string prefix = kwrt::StashName(kStashPattern, config_dir).value();
+    const std::string prefix = StashPrefix(config_dir);
     const std::string random_part(32, 'f');
     for (int port = 1; port <= 50; ++port) {
       const std::string name = prefix + '.' + std::to_string(port) + '.' + random_part;
@@ -583,7 +585,7 @@ TEST_F(Client, LogsWithinItsBudgetWhatOtherUsersLeftInTheStash) {
   constexpr int kLogged = 30;
   LiveApart();
   ASSERT_TRUE(MountTmpfs("/dev/shm", "size=1m,nr_inodes=10000,mode=1777"));
-  const std::string prefix = kwrt::StashName(kStashPattern, agent_.Path()).value();
+  const std::string prefix = StashPrefix(agent_.Path());
   const std::string stash = StashDirectory(agent_.Path());
   ASSERT_EQ(mkdir(stash.c_str(), 0700), 0);
   const auto name = [&](int i) {
@@ -640,14 +642,23 @@ TEST_F(Client, SaysWhatToCheckWhenTheStashCannotTakeTheTemporaryPassword) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(c.spoil());
     const Outcome refused = RunProgram(Local());
-    ExpectFailure(refused, "no temporary password in " + stash);
-    EXPECT_THAT(refused.errors, HasSubstr("that the directory's file system can be written"));
+    const Outcome with_password =
+        RunProgram(Command({"--config", agent_.Path(), "--password-file", agent_.Path("password")}),
+                   "echo in\n");
+    // The client tells a stash of another user before it calls, and asks for the password.
+    const std::string theirs = stash + " belongs to uid 65534";
+    if (c.problem == std::string("it belongs to another user")) {
+      ExpectFailure(refused, theirs);
+      EXPECT_EQ(with_password.status, 0);
+      EXPECT_THAT(with_password.output, EndsWith("\nin\n"));
+      EXPECT_THAT(with_password.errors, HasSubstr(theirs));
+    } else {
+      ExpectFailure(refused, "no temporary password in " + stash);
+      EXPECT_THAT(refused.errors, HasSubstr("that the directory's file system can be written"));
+      ExpectOutput(with_password, "\nin\n");
+    }
     EXPECT_TRUE(agent_.WaitForLog("Cannot publish the console's temporary password in " + stash +
                                   ": " + c.problem));
-    ExpectOutput(
-        RunProgram(Command({"--config", agent_.Path(), "--password-file", agent_.Path("password")}),
-                   "echo in\n"),
-        "\nin\n");
     ASSERT_TRUE(c.mend());
     ExpectOutput(RunProgram(Local(), "echo in\n"), "\nin\n");
   }
@@ -681,6 +692,131 @@ TEST_F(Client, SendsWithoutPauseAcrossRestartsAndATerminate) {
   EXPECT_THAT(outcome.output, Not(HasSubstr("Unknown command")));
   EXPECT_EQ(agent_.Child().Wait(), 0) << agent_.Child().Errors();
   EXPECT_EQ(Count(agent_.Log(), "Agent running"), 17);
+}
+
+/// Gives this process, and what it starts from now on, a network of its own with its loopback
+/// alone: what the test's programs see of TCP and UDP is what the test made. Needs root.
+void LiveOnAnOwnNetwork() {
+  ASSERT_EQ(unshare(CLONE_NEWNET), 0) << std::strerror(errno);
+  const kwrt::UniqueFd any(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  ifreq loopback{};
+  std::strncpy(loopback.ifr_name, "lo", sizeof loopback.ifr_name - 1);
+  ASSERT_EQ(ioctl(any.Get(), SIOCGIFFLAGS, &loopback), 0);
+  loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP);
+  ASSERT_EQ(ioctl(any.Get(), SIOCSIFFLAGS, &loopback), 0);
+}
+
+/// A program of another user that calls each new listener on 127.0.0.1 before the agent does.
+Options Intruder(const Options& mode) {
+  const std::string id = std::to_string(kNobody);
+  Options command = {"setpriv", "--reuid",        id,   "--regid",
+                     id,        "--clear-groups", "--", BuiltProgram("console_intruder")};
+  command.insert(command.end(), mode.begin(), mode.end());
+  return command;
+}
+
+class PastAnIntruder : public Client {
+ protected:
+  /// Logs in, with the agent's user and with the console password, as often as the docs say,
+  /// while `mode` calls the client first, each time and again while it waits. Both with a root
+  /// agent and with agent and client of another user.
+  void LogInPast(const std::string& mode) {
+    constexpr int kRuns = 20;
+    LiveOnAnOwnNetwork();
+    agent_.Write("agent.cfg", "password open sesame\n");
+    for (const std::optional<uid_t> user : {std::optional<uid_t>(), std::optional<uid_t>(4242)}) {
+      SCOPED_TRACE(user ? "an agent of uid 4242" : "a root agent");
+      if (user) agent_.GiveTo(*user);
+      Start();
+      Process intruder(Intruder({mode}));
+      ASSERT_TRUE(WaitFor([&] { return !intruder.Ended(); }));
+      const struct {
+        const char* way;
+        Options command;
+      } ways[] = {{"--config", agent_.AsItsUser(Local())},
+                  {"--password-file", agent_.AsItsUser(Remote("open sesame"))}};
+      for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        int got_in = 0;
+        std::chrono::duration<double> longest{};
+        for (int run = 0; run < kRuns; ++run) {
+          const auto start = qel::Clock::now();
+          const Outcome outcome = RunProgram(way.command, "echo in\n");
+          longest = std::max<std::chrono::duration<double>>(longest, qel::Clock::now() - start);
+          ExpectOutput(outcome, "\nin\n");
+          if (outcome.status != 0) break;
+          ++got_in;
+        }
+        std::printf(
+            "%s: %d of %d logins with %s got in past an intruder that answers '%s', the "
+            "longest in %.2f s\n",
+            user ? "uid 4242" : "root", got_in, kRuns, way.way, mode.c_str(), longest.count());
+        EXPECT_EQ(got_in, kRuns);
+      }
+      EXPECT_EQ(agent_.Stop(SIGTERM), 0);
+      EXPECT_FALSE(intruder.Ended()) << intruder.Errors();
+      // It came to the listener of every run, and so before the agent nearly always.
+      EXPECT_GE(Count(intruder.Output(), "listener "), 2 * kRuns);
+    }
+  }
+};
+
+TEST_F(PastAnIntruder, GetsInWhenAnotherUserCallsFirstAndHangsUp) {
+  REQUIRE_ROOT();
+  LogInPast("hang-up");
+}
+
+TEST_F(PastAnIntruder, GetsInWhenAnotherUserCallsFirstAndSaysWrong) {
+  REQUIRE_ROOT();
+  LogInPast("wrong");
+}
+
+TEST_F(PastAnIntruder, GetsInWhenAnotherUserCallsFirstAndHoldsSilent) {
+  REQUIRE_ROOT();
+  LogInPast("silent");
+}
+
+TEST_F(Client, NeverLogsInToAnotherUsersAgentThroughItsDirectory) {
+  REQUIRE_ROOT();
+  constexpr int kRuns = 10;
+  LiveOnAnOwnNetwork();
+  // Another user's agent, with a directory of its own, and a program of that user that has it
+  // call every client.
+  Daemon stranger;
+  stranger.GiveTo(kNobody);
+  stranger.Start();
+  agent_.Write("agent.cfg", "password open sesame\n");
+  Start();
+  Process watcher(Intruder({"request", std::to_string(stranger.Port())}));
+  const std::string why = stranger.Path() + " belongs to uid 65534";
+  const Options theirs = Command({"--config", stranger.Path()});
+  agent_.Write("password", "open sesame\n");
+  const Options with_password =
+      Command({"--config", stranger.Path(), "--password-file", agent_.Path("password")});
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(run);
+    const Outcome alone = RunProgram(theirs, "echo in\n");
+    ExpectFailure(alone, why);
+    EXPECT_EQ(alone.output, "");
+    // The console password gets the operator into the agent at the port.
+    const Outcome right = RunProgram(with_password, "echo in\n");
+    EXPECT_EQ(right.status, 0) << right.errors;
+    EXPECT_THAT(right.output, EndsWith("\nin\n"));
+    EXPECT_THAT(right.errors, HasSubstr(why));
+  }
+  // On a terminal it asks.
+  OnTerminal client(theirs);
+  ASSERT_TRUE(client.Shows(why));
+  ASSERT_TRUE(client.Shows("Password: "));
+  client.Type("open sesame\necho $((\n");
+  EXPECT_TRUE(client.Shows("velmora> "));
+  client.Type("quit\n");
+  EXPECT_EQ(client.process->Wait(), 0);
+
+  EXPECT_EQ(stranger.Stop(SIGTERM), 0);
+  EXPECT_THAT(stranger.Log(), Not(HasSubstr("Console connected")));
+  EXPECT_GE(Count(watcher.Output(), "listener "), kRuns) << "the other agent was asked to call";
+  EXPECT_THAT(stranger.Log(), HasSubstr("Local console attempting connection"));
 }
 
 }  // namespace

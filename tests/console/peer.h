@@ -52,6 +52,15 @@ class Peer {
     if (!AwaitCall(kPatience)) throw std::runtime_error("the agent did not call back");
   }
 
+  /// Asks until the agent calls, as the client does when the agent calls back no more for a while.
+  void AskUntilCalled(uint16_t agent_port) {
+    for (const auto end = qel::Clock::now() + kPatience; qel::Clock::now() < end;) {
+      Request(agent_port);
+      if (AwaitCall(std::chrono::seconds(1))) return;
+    }
+    throw std::runtime_error("the agent did not call back");
+  }
+
   /// Takes the call that comes within `limit`; false when none does.
   bool AwaitCall(std::chrono::milliseconds limit) {
     if (!Readable(listener_.Get(), limit)) return false;
@@ -72,6 +81,11 @@ class Peer {
   qel::Handshake Connect(uint16_t agent_port) {
     Request(agent_port);
     Accept();
+    return Begin();
+  }
+
+  /// Passes up the temporary password on the call taken.
+  qel::Handshake Begin() {
     channel_.emplace(qel::Role::kClient, Socket()).QelBeginHandshake();
     return Shake(*channel_, Socket());
   }
@@ -129,6 +143,12 @@ class Peer {
   kwrt::UniqueFd socket_;
   std::optional<qel::Channel> channel_;
 };
+
+/// The prefix of the stash entries of the configuration directory at `config_dir`.
+inline std::string StashPrefix(const std::string& config_dir) {
+  std::string problem;
+  return kwrt::StashName(kStashPattern, kwrt::OpenDirectory(config_dir, problem)).value();
+}
 
 /// A record as the channel frames it: its type, the length of its payload in two bytes, and the
 /// payload.

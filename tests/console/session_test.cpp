@@ -1,5 +1,11 @@
 // The agent's side of a session, under peers that misbehave.
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <list>
 #include <thread>
@@ -25,9 +31,12 @@ class Sessions : public ConsoleFixture {
 
   std::optional<std::string> Stashed() {
     std::string problem;
-    return kwrt::StashGet(StashDirectory(agent_.Path()),
-                          TemporaryPasswordStash(agent_.Path(), peer_.CallPort()).value(),
-                          geteuid(), problem);
+    const kwrt::UniqueFd config = kwrt::OpenDirectory(agent_.Path(), problem);
+    const kwrt::UniqueFd stash =
+        kwrt::OpenStashDirectory(config, kStashDirectory, false, geteuid(), problem);
+    if (!stash) return std::nullopt;
+    return kwrt::StashGet(stash, TemporaryPasswordStash(config, peer_.CallPort()).value(),
+                          geteuid());
   }
 
   /// Returns when the dispatcher has handled every datagram that was sent before.
@@ -289,6 +298,102 @@ TEST_F(Sessions, OutliveRestartsAndKeepTheirContinuationOutOfThem) {
   peer_.Send("words $cycles");
   peer_.Answer();
   EXPECT_THAT(peer_.Answer(), ::testing::EndsWith("[+++]<C>")) << "it waits for the new cycle";
+}
+
+/// A user that neither the agent nor the test runs as.
+constexpr uid_t kNobody = 65534;
+
+/// Whether `act` held when done as another user, in a child process. The child makes system
+/// calls alone, as a child of a process with threads must: `act` allocates nothing.
+bool AsAnotherUser(const std::function<bool()>& act) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool done = setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
+                      setresuid(kNobody, kNobody, kNobody) == 0 && act();
+    _exit(done ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+/// The names in `directory`.
+std::vector<std::string> Names(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename());
+  }
+  return names;
+}
+
+TEST_F(Sessions, LeaveNoEntryAndMakeNoneElsewhereWhenTheStashIsSwappedForALink) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can act as another user";
+  // Another user may write the configuration directory, and so rename what is in it.
+  const std::string home = std::filesystem::path(agent_.Path()).parent_path();
+  ASSERT_EQ(chmod(home.c_str(), 0711), 0);
+  ASSERT_EQ(chmod(agent_.Path().c_str(), 0777), 0);
+  StartWithPassword();
+  const std::string stash = StashDirectory(agent_.Path());
+  const std::string moved = agent_.Path("moved");
+  const std::string elsewhere = agent_.Path("elsewhere");  // as private as the stash
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  const auto swap = [&] {
+    return AsAnotherUser([&] {
+      return rename(stash.c_str(), moved.c_str()) == 0 &&
+             symlink(elsewhere.c_str(), stash.c_str()) == 0;
+    });
+  };
+
+  enum Step { kBeforeTheRequest, kAfterTheCall, kAfterTheWrongTry, kAfterTheLogin };
+  for (const Step step : {kBeforeTheRequest, kAfterTheCall, kAfterTheWrongTry, kAfterTheLogin}) {
+    SCOPED_TRACE(step);
+    if (step == kBeforeTheRequest) {
+      ASSERT_TRUE(swap());
+    }
+    peer_.AskUntilCalled(agent_.Port());
+    if (step == kAfterTheCall) {
+      ASSERT_TRUE(swap());
+    }
+    ASSERT_EQ(peer_.Begin(), Handshake::kMismatch);
+    if (step == kAfterTheWrongTry) {
+      ASSERT_TRUE(swap());
+    }
+    ASSERT_EQ(peer_.Try(kPassword), Handshake::kConnected);
+    if (step == kAfterTheLogin) {
+      ASSERT_TRUE(swap());
+    }
+    ASSERT_TRUE(peer_.Leave());
+
+    ASSERT_EQ(unlink(stash.c_str()), 0);
+    ASSERT_EQ(rename(moved.c_str(), stash.c_str()), 0);
+    EXPECT_THAT(Names(stash), ::testing::IsEmpty()) << "an entry stayed";
+    EXPECT_THAT(Names(elsewhere), ::testing::IsEmpty()) << "an entry was made elsewhere";
+    for (const std::string& name : Names(stash)) std::filesystem::remove(stash + '/' + name);
+  }
+  EXPECT_THAT(agent_.Log(), HasSubstr("Cannot publish the console's temporary password in " +
+                                      stash + ": it is not a directory"));
+}
+
+TEST_F(Sessions, WarnOnceAtStartWhenOthersMayWriteTheConfigurationDirectory) {
+  const std::string warning = agent_.Path() + " may be written by other users";
+  const struct {
+    mode_t mode;
+    std::optional<uid_t> owner;
+    int warnings;
+  } cases[] = {{0700, {}, 0}, {0755, {}, 0},  {0770, {}, 1},
+               {0702, {}, 1}, {01777, {}, 1}, {0700, kNobody, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << c.mode << (c.owner ? " of another" : ""));
+    // Only root can give a directory away.
+    if (c.owner && chown(agent_.Path().c_str(), *c.owner, *c.owner) != 0) continue;
+    ASSERT_EQ(chmod(agent_.Path().c_str(), c.mode), 0);
+    const int before = Count(agent_.Log(), warning);
+    agent_.Start();
+    agent_.ColdBoot();
+    agent_.Stop();
+    EXPECT_EQ(Count(agent_.Log(), warning) - before, c.warnings);
+    ASSERT_EQ(chown(agent_.Path().c_str(), geteuid(), getegid()), 0);
+  }
 }
 
 }  // namespace

@@ -185,6 +185,9 @@ Connection::Connection(const vok::IpEndpoint& agent, const Credentials& credenti
   int strangers = 0;
   const qel::Deadline window = Clock::now() + kAnswerLimit;
   bool listening = true;
+  // Asks until the agent's own call is in hand. From elsewhere that cannot be known, and it asks
+  // until a login gets in: a caller in the agent's place must not make it wait for a request that
+  // the agent dropped.
   bool called = false;
   auto pause = kFirstPause;
   qel::Deadline next_request = Clock::now();
@@ -192,8 +195,7 @@ Connection::Connection(const vok::IpEndpoint& agent, const Credentials& credenti
     qel::Deadline now = Clock::now();
     listening = listening && now < window;
     if (!listening && logins.empty()) break;
-    // Asks until a call comes. A restarting agent's port is closed for a moment, which fails the
-    // send after the one it hit.
+    // A restarting agent's port is closed for a moment, which fails the send after the one it hit.
     if (listening && !called && now >= next_request) {
       if (send(requests.Get(), request.data(), request.size(), 0) < 0) {
         send(requests.Get(), request.data(), request.size(), 0);
@@ -233,9 +235,9 @@ Connection::Connection(const vok::IpEndpoint& agent, const Credentials& credenti
         }
         // What the agent's own call says goes: no other call is wanted.
         listening = false;
+        called = true;
       }
       logins.emplace_back(std::move(call), credentials, agent_user);
-      called = true;
     }
 
     for (auto login = logins.begin(); login != logins.end();) {

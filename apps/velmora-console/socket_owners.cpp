@@ -1,14 +1,21 @@
 #include "apps/velmora-console/socket_owners.h"
 
 #include <ifaddrs.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/runtime/file.h"
 #include "platform/runtime/owned.h"
 #include "platform/runtime/socket_address.h"
 
@@ -56,11 +63,61 @@ std::optional<std::vector<Row>> ReadTable(const char* path) {
   return rows;
 }
 
-vok::IpEndpoint EndOf(int socket, int (*get)(int, sockaddr*, socklen_t*)) {
+sockaddr_in EndOf(int socket, int (*get)(int, sockaddr*, socklen_t*)) {
   sockaddr_in address{};
   socklen_t size = sizeof address;
   if (get(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) return {};
-  return vok::FromSockAddr(address);
+  return address;
+}
+
+/// What the kernel says of one socket: its owner while a process holds it.
+struct Lookup {
+  bool answered;
+  std::optional<uid_t> owner;
+};
+
+/// Asks the kernel's socket diagnostics (RFC 3549 netlink) for the TCP socket whose own end is
+/// `local` and whose peer is `remote`: one look-up by the four of them, however many sockets
+/// there are. Not answered where the diagnostics are missing.
+Lookup AskForTcpSocket(const sockaddr_in& local, const sockaddr_in& remote) {
+  const kwrt::UniqueFd diagnostics(
+      socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.request.sdiag_family = AF_INET;
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = ~0U;
+  message.request.id.idiag_sport = local.sin_port;
+  message.request.id.idiag_dport = remote.sin_port;
+  message.request.id.idiag_src[0] = local.sin_addr.s_addr;
+  message.request.id.idiag_dst[0] = remote.sin_addr.s_addr;
+  message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  if (!diagnostics || send(diagnostics.Get(), &message, sizeof message, 0) < 0) return {false, {}};
+
+  alignas(nlmsghdr) std::array<char, 4096> reply{};
+  const ssize_t length = recv(diagnostics.Get(), reply.data(), reply.size(), 0);
+  nlmsghdr header{};
+  if (length < static_cast<ssize_t>(sizeof header)) return {false, {}};
+  std::memcpy(&header, reply.data(), sizeof header);
+  if (header.nlmsg_len > static_cast<size_t>(length)) return {false, {}};
+  if (header.nlmsg_type == NLMSG_ERROR) {
+    nlmsgerr error{};
+    if (header.nlmsg_len < NLMSG_LENGTH(sizeof error)) return {false, {}};
+    std::memcpy(&error, reply.data() + NLMSG_HDRLEN, sizeof error);
+    return {error.error == -ENOENT, {}};  // ENOENT: there is no such socket
+  }
+  inet_diag_msg found{};
+  if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY || header.nlmsg_len < NLMSG_LENGTH(sizeof found)) {
+    return {false, {}};
+  }
+  std::memcpy(&found, reply.data() + NLMSG_HDRLEN, sizeof found);
+  return {true, found.idiag_inode != 0 ? std::optional<uid_t>(found.idiag_uid) : std::nullopt};
 }
 
 }  // namespace
@@ -82,7 +139,12 @@ bool IsThisHost(const vok::IpAddr& address) {
   return false;
 }
 
-bool CanSeeSockets() { return ReadTable(kUdpTable) && ReadTable(kTcpTable); }
+bool CanSeeSockets() {
+  std::ifstream udp(kUdpTable);
+  std::ifstream tcp(kTcpTable);
+  std::string header;
+  return std::getline(udp, header) && std::getline(tcp, header);
+}
 
 std::optional<uid_t> UdpPortOwner(const vok::IpEndpoint& agent) {
   const std::optional<std::vector<Row>> rows = ReadTable(kUdpTable);
@@ -111,12 +173,15 @@ std::optional<uid_t> UdpPortOwner(const vok::IpEndpoint& agent) {
 }
 
 std::optional<uid_t> CallerOwner(int socket) {
-  const vok::IpEndpoint caller = EndOf(socket, getpeername);
-  const vok::IpEndpoint called = EndOf(socket, getsockname);
+  const sockaddr_in caller = EndOf(socket, getpeername);
+  const sockaddr_in called = EndOf(socket, getsockname);
+  if (const Lookup lookup = AskForTcpSocket(caller, called); lookup.answered) return lookup.owner;
   const std::optional<std::vector<Row>> rows = ReadTable(kTcpTable);
   if (!rows) return std::nullopt;
+  const vok::IpEndpoint far = vok::FromSockAddr(caller);
+  const vok::IpEndpoint near = vok::FromSockAddr(called);
   for (const Row& row : *rows) {
-    if (row.local == caller && row.remote == called) {
+    if (row.local == far && row.remote == near) {
       return row.inode != 0 ? std::optional<uid_t>(row.uid) : std::nullopt;
     }
   }

@@ -1,4 +1,4 @@
-// Whose sockets are whose on this host, from the kernel's tables of sockets.
+// Whose sockets are whose on this host, from what the kernel tells of its sockets.
 #pragma once
 
 #include <sys/types.h>
@@ -22,7 +22,8 @@ std::optional<uid_t> UdpPortOwner(const vok::IpEndpoint& agent);
 
 /// The user of the socket at the far end of the connected TCP `socket`, when that end is on this
 /// host and a process still holds it. A closed end belongs to nobody: the kernel keeps its place
-/// for a while, without its owner.
+/// for a while, without its owner. Asks the kernel's socket diagnostics, and reads its TCP table
+/// where they are missing.
 std::optional<uid_t> CallerOwner(int socket);
 
 }  // namespace velmora::client

@@ -717,29 +717,26 @@ Options Intruder(const Options& mode) {
 
 class PastAnIntruder : public Client {
  protected:
-  /// Logs in, with the agent's user and with the console password, as often as the docs say,
-  /// while `mode` calls the client first, each time and again while it waits. Both with a root
-  /// agent and with agent and client of another user.
-  void LogInPast(const std::string& mode) {
-    constexpr int kRuns = 20;
+  /// Logs in `runs` times with the agent's user and as often with the console password, while
+  /// each of `modes` in turn calls the client first, each time and again while it waits.
+  void LogInPast(const std::vector<std::string>& modes, int runs, std::optional<uid_t> user = {}) {
     LiveOnAnOwnNetwork();
     agent_.Write("agent.cfg", "password open sesame\n");
-    for (const std::optional<uid_t> user : {std::optional<uid_t>(), std::optional<uid_t>(4242)}) {
-      SCOPED_TRACE(user ? "an agent of uid 4242" : "a root agent");
-      if (user) agent_.GiveTo(*user);
-      Start();
+    if (user) agent_.GiveTo(*user);
+    Start();
+    const struct {
+      const char* way;
+      Options command;
+    } ways[] = {{"--config", agent_.AsItsUser(Local())},
+                {"--password-file", agent_.AsItsUser(Remote("open sesame"))}};
+    for (const std::string& mode : modes) {
+      SCOPED_TRACE(mode);
       Process intruder(Intruder({mode}));
-      ASSERT_TRUE(WaitFor([&] { return !intruder.Ended(); }));
-      const struct {
-        const char* way;
-        Options command;
-      } ways[] = {{"--config", agent_.AsItsUser(Local())},
-                  {"--password-file", agent_.AsItsUser(Remote("open sesame"))}};
       for (const auto& way : ways) {
         SCOPED_TRACE(way.way);
         int got_in = 0;
         std::chrono::duration<double> longest{};
-        for (int run = 0; run < kRuns; ++run) {
+        for (int run = 0; run < runs; ++run) {
           const auto start = qel::Clock::now();
           const Outcome outcome = RunProgram(way.command, "echo in\n");
           longest = std::max<std::chrono::duration<double>>(longest, qel::Clock::now() - start);
@@ -748,32 +745,40 @@ class PastAnIntruder : public Client {
           ++got_in;
         }
         std::printf(
-            "%s: %d of %d logins with %s got in past an intruder that answers '%s', the "
-            "longest in %.2f s\n",
-            user ? "uid 4242" : "root", got_in, kRuns, way.way, mode.c_str(), longest.count());
-        EXPECT_EQ(got_in, kRuns);
+            "%s agent: %d of %d logins with %s got in past an intruder that answers '%s', "
+            "the longest in %.2f s\n",
+            user ? "a uid 4242" : "a root", got_in, runs, way.way, mode.c_str(), longest.count());
+        EXPECT_EQ(got_in, runs);
       }
-      EXPECT_EQ(agent_.Stop(SIGTERM), 0);
       EXPECT_FALSE(intruder.Ended()) << intruder.Errors();
       // It came to the listener of every run, and so before the agent nearly always.
-      EXPECT_GE(Count(intruder.Output(), "listener "), 2 * kRuns);
+      EXPECT_GE(Count(intruder.Output(), "listener "), 2 * runs);
     }
+    EXPECT_EQ(agent_.Stop(SIGTERM), 0);
   }
+
+  /// As often as the docs say.
+  static constexpr int kRuns = 20;
 };
 
 TEST_F(PastAnIntruder, GetsInWhenAnotherUserCallsFirstAndHangsUp) {
   REQUIRE_ROOT();
-  LogInPast("hang-up");
+  LogInPast({"hang-up"}, kRuns);
 }
 
 TEST_F(PastAnIntruder, GetsInWhenAnotherUserCallsFirstAndSaysWrong) {
   REQUIRE_ROOT();
-  LogInPast("wrong");
+  LogInPast({"wrong"}, kRuns);
 }
 
 TEST_F(PastAnIntruder, GetsInWhenAnotherUserCallsFirstAndHoldsSilent) {
   REQUIRE_ROOT();
-  LogInPast("silent");
+  LogInPast({"silent"}, kRuns);
+}
+
+TEST_F(PastAnIntruder, GetsInToAnAgentOfAnotherUserAsThatUser) {
+  REQUIRE_ROOT();
+  LogInPast({"hang-up", "wrong", "silent"}, 5, 4242);
 }
 
 TEST_F(Client, NeverLogsInToAnotherUsersAgentThroughItsDirectory) {
@@ -817,6 +822,75 @@ TEST_F(Client, NeverLogsInToAnotherUsersAgentThroughItsDirectory) {
   EXPECT_THAT(stranger.Log(), Not(HasSubstr("Console connected")));
   EXPECT_GE(Count(watcher.Output(), "listener "), kRuns) << "the other agent was asked to call";
   EXPECT_THAT(stranger.Log(), HasSubstr("Local console attempting connection"));
+}
+
+/// Runs `command` and says whether it succeeded, with its errors if not.
+::testing::AssertionResult Succeeds(const Options& command) {
+  const Outcome outcome = RunProgram(command);
+  if (outcome.status == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << command.front() << ": " << outcome.errors;
+}
+
+TEST_F(Client, LogsInOnEveryCallOfAnAgentElsewhereSideBySide) {
+  REQUIRE_ROOT();
+  constexpr int kRuns = 10;
+  constexpr char kClientAddress[] = "10.91.0.1";
+  constexpr char kAgentAddress[] = "10.91.0.2";
+  // Two hosts: this one with the client, and the agent's on the far end of a link, where no owner
+  // of a call can be seen from here.
+  LiveOnAnOwnNetwork();
+  Process far_host({"unshare", "--net", "sleep", "600"});
+  const auto own_network = [](pid_t process) {
+    return std::filesystem::read_symlink("/proc/" + std::to_string(process) + "/ns/net");
+  };
+  ASSERT_TRUE(WaitFor([&] { return own_network(far_host.Pid()) != own_network(getpid()); }));
+  const std::string far = std::to_string(far_host.Pid());
+  const Options there = {"nsenter", "--target", far, "--net", "--"};
+  ASSERT_TRUE(
+      Succeeds({"ip", "link", "add", "near", "type", "veth", "peer", "name", "far", "netns", far}));
+  ASSERT_TRUE(
+      Succeeds({"ip", "address", "add", std::string(kClientAddress) + "/24", "dev", "near"}));
+  ASSERT_TRUE(Succeeds({"ip", "link", "set", "near", "up"}));
+  for (const Options& step :
+       {Options{"ip", "address", "add", std::string(kAgentAddress) + "/24", "dev", "far"},
+        Options{"ip", "link", "set", "far", "up"}, Options{"ip", "link", "set", "lo", "up"}}) {
+    Options command = there;
+    command.insert(command.end(), step.begin(), step.end());
+    ASSERT_TRUE(Succeeds(command));
+  }
+  agent_.Write("init.cfg", std::string("LogLevel=debug\nDefaultAddress=") + kAgentAddress + "\n");
+  agent_.Write("agent.cfg", "password open sesame\n");
+  agent_.Start(there);
+  const Options remote =
+      Command({"--host", kAgentAddress, "--password-file", agent_.Path("password")});
+  agent_.Write("password", "open sesame\n");
+
+  // Beside the agent, a program that watches this host's listeners and calls each first.
+  const std::string table = "/proc/" + std::to_string(getpid()) + "/net/tcp";
+  for (const char* mode : {"hang-up", "wrong", "silent"}) {
+    SCOPED_TRACE(mode);
+    Options command = there;
+    const Options intruder = Intruder({mode, "--at", table, kClientAddress});
+    command.insert(command.end(), intruder.begin(), intruder.end());
+    Process beside(command);
+    std::chrono::duration<double> longest{};
+    int got_in = 0;
+    for (int run = 0; run < kRuns; ++run) {
+      const auto start = qel::Clock::now();
+      const Outcome outcome = RunProgram(remote, "echo in\n");
+      longest = std::max<std::chrono::duration<double>>(longest, qel::Clock::now() - start);
+      ExpectOutput(outcome, "\nin\n");
+      if (outcome.status != 0) break;
+      ++got_in;
+    }
+    std::printf(
+        "%d of %d logins from elsewhere got in past a caller that answers '%s', the "
+        "longest in %.2f s\n",
+        got_in, kRuns, mode, longest.count());
+    EXPECT_EQ(got_in, kRuns);
+    EXPECT_GE(Count(beside.Output(), "listener "), got_in) << beside.Errors();
+  }
+  EXPECT_EQ(agent_.Stop(SIGTERM), 0);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Another program on the agent's host, for the client's tests. It watches the host's TCP table for
-// listeners on 127.0.0.1, which is where a console client waits for the agent's call, and gets
+// Another program on the agent's host, for the client's tests. It watches a table of TCP sockets
+// for listeners on 127.0.0.1, which is where a console client waits for the agent's call, and gets
 // there first, again and again while the listener lasts:
 //
 //   console_intruder hang-up       connects and closes at once
@@ -7,8 +7,10 @@
 //   "W" console_intruder silent        connects and says nothing until the client hangs up
 //   console_intruder request PORT  asks the agent at PORT of 127.0.0.1 to call the listener
 //
-// It runs until it is killed, and prints a line for each listener that it came to. Run it in a
-// network namespace of the test's own: it calls every listener there.
+// With "--at TABLE ADDRESS" after the mode it watches TABLE, the TCP table of another network
+// namespace, for listeners on ADDRESS there, as a program beside an agent on another host would
+// know of a client's. It runs until it is killed, and prints a line for each listener that it came
+// to. Run it in a network namespace of the test's own: it calls every listener there.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "console/session/protocol.h"
 #include "platform/qel/qel.h"
@@ -45,14 +48,20 @@ constexpr std::string_view kListening = "0A";
 
 enum class Mode { kHangUp, kWrong, kSilent, kRequest };
 
-/// The ports that listen on 127.0.0.1 now, each with its socket's inode, which tells a new listener
-/// on an old port from the one before.
-std::map<uint16_t, unsigned long> Listeners() {
+/// Where the listeners are looked for.
+struct Watched {
+  std::string table = "/proc/net/tcp";
+  vok::IpAddr address = vok::IPADDRLOOPBACK;
+};
+
+/// The ports that listen now, each with its socket's inode, which tells a new listener on an old
+/// port from the one before.
+std::map<uint16_t, unsigned long> Listeners(const Watched& watched) {
   std::map<uint16_t, unsigned long> listeners;
-  std::ifstream table("/proc/net/tcp");
+  std::ifstream table(watched.table);
   std::string line;
   std::getline(table, line);
-  const in_addr loopback{htonl(INADDR_LOOPBACK)};
+  const in_addr wanted{watched.address.Addr4()};
   while (std::getline(table, line)) {
     unsigned address = 0, port = 0, remote = 0, remote_port = 0, uid = 0;
     unsigned long inode = 0;
@@ -60,7 +69,7 @@ std::map<uint16_t, unsigned long> Listeners() {
     // sl local rem st tx:rx tr:when retrnsmt uid timeout inode
     if (std::sscanf(line.c_str(), " %*u: %X:%X %X:%X %2s %*X:%*X %*X:%*X %*X %u %*d %lu", &address,
                     &port, &remote, &remote_port, state, &uid, &inode) == 7 &&
-        state == kListening && address == loopback.s_addr && inode != 0) {
+        state == kListening && address == wanted.s_addr && inode != 0) {
       listeners[static_cast<uint16_t>(port)] = inode;
     }
   }
@@ -70,9 +79,9 @@ std::map<uint16_t, unsigned long> Listeners() {
 /// One call that it made, and what it says on it.
 class Call {
  public:
-  Call(uint16_t port, Mode mode)
+  Call(const vok::IpEndpoint& listener, Mode mode)
       : socket_(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
-    const sockaddr_in to = vok::ToSockAddr({vok::IPADDRLOOPBACK, port});
+    const sockaddr_in to = vok::ToSockAddr(listener);
     int error = 0;
     socklen_t size = sizeof error;
     if ((connect(socket_.Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 &&
@@ -126,7 +135,7 @@ struct Target {
   Clock::time_point next;
 };
 
-int Run(Mode mode, uint16_t agent_port) {
+int Run(Mode mode, uint16_t agent_port, const Watched& watched) {
   const kwrt::UniqueFd requests(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   const sockaddr_in agent = vok::ToSockAddr({vok::IPADDRLOOPBACK, agent_port});
   std::map<uint16_t, Target> targets;
@@ -134,7 +143,7 @@ int Run(Mode mode, uint16_t agent_port) {
   for (;;) {
     const auto now = Clock::now();
     std::map<uint16_t, Target> seen;
-    for (const auto& [port, inode] : Listeners()) {
+    for (const auto& [port, inode] : Listeners(watched)) {
       const auto known = targets.find(port);
       Target target = known != targets.end() && known->second.inode == inode
                           ? known->second
@@ -149,7 +158,10 @@ int Run(Mode mode, uint16_t agent_port) {
       } else if (target.calls < kCallsPerListener && now >= target.next) {
         ++target.calls;
         target.next = now + kBetweenCalls;
-        if (Call& call = calls.emplace_back(port, mode); call.Socket() < 0) calls.pop_back();
+        if (Call& call = calls.emplace_back(vok::IpEndpoint{watched.address, port}, mode);
+            call.Socket() < 0) {
+          calls.pop_back();
+        }
       }
       seen.emplace(port, target);
     }
@@ -166,10 +178,23 @@ int main(int argc, char** argv) {
                                                   {"wrong", Mode::kWrong},
                                                   {"silent", Mode::kSilent},
                                                   {"request", Mode::kRequest}};
-  const auto mode = argc >= 2 ? modes.find(argv[1]) : modes.end();
-  if (mode == modes.end() || (mode->second == Mode::kRequest) != (argc == 3)) {
-    std::fprintf(stderr, "usage: console_intruder hang-up|wrong|silent|request PORT\n");
+  const std::vector<std::string_view> words(argv + 1, argv + argc);
+  const auto mode = words.empty() ? modes.end() : modes.find(words[0]);
+  size_t next = 1;
+  uint16_t agent_port = 0;
+  if (mode != modes.end() && mode->second == Mode::kRequest && words.size() > next) {
+    agent_port = static_cast<uint16_t>(std::stoi(std::string(words[next++])));
+  }
+  Watched watched;
+  if (words.size() == next + 3 && words[next] == "--at") {
+    watched = {std::string(words[next + 1]), vok::IpAddr(words[next + 2])};
+    next += 3;
+  }
+  if (mode == modes.end() || (mode->second == Mode::kRequest) != (agent_port != 0) ||
+      next != words.size()) {
+    std::fprintf(
+        stderr, "usage: console_intruder hang-up|wrong|silent|request PORT [--at TABLE ADDRESS]\n");
     return 2;
   }
-  return Run(mode->second, argc == 3 ? static_cast<uint16_t>(std::stoi(argv[2])) : 0);
+  return Run(mode->second, agent_port, watched);
 }

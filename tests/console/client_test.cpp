@@ -781,6 +781,26 @@ TEST_F(PastAnIntruder, GetsInToAnAgentOfAnotherUserAsThatUser) {
   LogInPast({"hang-up", "wrong", "silent"}, 5, 4242);
 }
 
+TEST_F(Client, SaysThatAnotherProgramAnsweredWhenOnlyOthersCall) {
+  REQUIRE_ROOT();
+  LiveOnAnOwnNetwork();
+  // An agent's port that takes requests and never calls back.
+  const UdpSocket deaf;
+  agent_.Write("password", "open sesame\n");
+  const Options client = {BuiltProgram("velmora-console"), "--port", std::to_string(deaf.Port()),
+                          "--password-file", agent_.Path("password")};
+  for (const char* mode : {"hang-up", "wrong"}) {
+    SCOPED_TRACE(mode);
+    const Process intruder(Intruder({mode}));
+    const auto start = qel::Clock::now();
+    const Outcome outcome = RunProgram(client);
+    ExpectFailure(outcome, "no call from the agent at 127.0.0.1:" + std::to_string(deaf.Port()) +
+                               ": another program answered in its place ");
+    EXPECT_THAT(outcome.errors, ::testing::ContainsRegex("in its place [1-9][0-9]* times\n$"));
+    EXPECT_GE(qel::Clock::now() - start, kLoginLimit) << "it waited for the agent";
+  }
+}
+
 TEST_F(Client, NeverLogsInToAnotherUsersAgentThroughItsDirectory) {
   REQUIRE_ROOT();
   constexpr int kRuns = 10;

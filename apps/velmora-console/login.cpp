@@ -156,15 +156,15 @@ std::string Verdict(const vok::IpEndpoint& agent, int strangers,
   if (failures.empty() && strangers == 0) return "no answer from " + where;
   if (failures.empty()) {
     return kwrt::Format(
-        "no call from the agent at %s: another program answered in its place %d "
-        "time%s",
+        "no call from the agent at %s: "
+        "another program answered in its place %d time%s",
         where.c_str(), strangers, strangers == 1 ? "" : "s");
   }
   if (failures.size() == 1 && strangers == 0) return failures.front();
   // From elsewhere, one call cannot be told from another.
   return kwrt::Format(
-      "none of the %zu calls from %s got in, the first because %s: another "
-      "program may have answered in the agent's place",
+      "none of the %zu calls from %s got in, the first because %s: "
+      "another program may have answered in the agent's place",
       failures.size() + strangers, agent.address.ToChar().c_str(), failures.front().c_str());
 }
 

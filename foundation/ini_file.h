@@ -1,9 +1,12 @@
 // Key=value files: init.cfg, the user file, and the files that their keys redirect to.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -39,14 +42,32 @@ class CIniFile {
  public:
   /// A file that the owner keeps for a purpose of its own, and which no redirect reads or writes.
   struct OwnFile {
+    /// Where a file leads, found once for the many Holds() that ask about it.
+    class Place {
+     public:
+      explicit Place(const std::string& file);
+      const std::string& Given() const { return given_; }
+      /// With every link followed, found when first asked for.
+      const std::string& Real() const;
+      /// The device and inode of what it leads to, when that exists.
+      const std::optional<std::pair<dev_t, ino_t>>& Id() const { return id_; }
+
+     private:
+      std::string given_;
+      std::optional<std::pair<dev_t, ino_t>> id_;
+      mutable std::optional<std::string> real_;
+    };
+
     /// Whether `file` is this one, however it is spelt or linked, or lies below this directory,
     /// or has a name of this ending.
-    bool Holds(const std::string& file) const;
+    bool Holds(const std::string& file) const { return Holds(Place(file)); }
+    bool Holds(const Place& file) const;
 
     std::string path;        // as open() takes it
     std::string what;        // for messages: "the user file"
     bool directory = false;  // every file below the path
     std::string ending;      // with no path: every file whose name, or whose link's, ends so
+    mutable std::shared_ptr<const Place> place = nullptr;  // of the path, once asked for
   };
   using Lookup = std::function<std::optional<std::string>(std::string_view key)>;
   /// The owner's files, from its settings as far as they are read. Called without locks held.

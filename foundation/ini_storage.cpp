@@ -1,6 +1,7 @@
 // Reading and writing key=value files, with the files that they redirect to.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,8 +24,9 @@ std::string PathOf(std::string_view name) { return kwrt::RealPath(master->MakeCo
 
 const CIniFile::OwnFile* OwnFileAt(const std::string& path,
                                    const std::vector<CIniFile::OwnFile>& own_files) {
+  const CIniFile::OwnFile::Place place(path);
   const auto own =
-      std::ranges::find_if(own_files, [&path](const auto& file) { return file.Holds(path); });
+      std::ranges::find_if(own_files, [&place](const auto& file) { return file.Holds(place); });
   return own != own_files.end() ? &*own : nullptr;
 }
 
@@ -68,10 +70,24 @@ std::string Joined(const std::vector<std::string>& values) {
 
 }  // namespace
 
-bool CIniFile::OwnFile::Holds(const std::string& file) const {
-  if (!ending.empty()) return file.ends_with(ending) || kwrt::RealPath(file).ends_with(ending);
-  return directory ? kwrt::RealPath(file).starts_with(kwrt::RealPath(path) + '/')
-                   : kwrt::SameFile(file, path);
+CIniFile::OwnFile::Place::Place(const std::string& file) : given_(file) {
+  struct stat status {};
+  if (stat(file.c_str(), &status) == 0) id_.emplace(status.st_dev, status.st_ino);
+}
+
+const std::string& CIniFile::OwnFile::Place::Real() const {
+  if (!real_) real_ = kwrt::RealPath(given_);
+  return *real_;
+}
+
+// As kwrt::SameFile(): the same device and inode where both exist, else the same real path, which
+// a file that exists and one that does not never share.
+bool CIniFile::OwnFile::Holds(const Place& file) const {
+  if (!ending.empty()) return file.Given().ends_with(ending) || file.Real().ends_with(ending);
+  if (!place) place = std::make_shared<const Place>(path);
+  if (directory) return file.Real().starts_with(place->Real() + '/');
+  if (file.Id() || place->Id()) return file.Id() == place->Id();
+  return file.Real() == place->Real();
 }
 
 class CIniFile::Reader {
@@ -532,8 +548,10 @@ bool CIniFile::Read(std::string_view file, bool override, bool keep_values) {
     const bool read = reader.Load(std::string(file), override);
     bool more = false;
     for (OwnFile& named : OwnFilesOf(content)) {
+      // The owner spells each the same way for the same settings.
       const auto known = std::ranges::find_if(own_files, [&named](const OwnFile& own) {
-        return own.directory == named.directory && kwrt::SameFile(own.path, named.path);
+        return own.directory == named.directory && own.ending == named.ending &&
+               own.path == named.path;
       });
       if (known != own_files.end()) continue;
       own_files.push_back(std::move(named));

@@ -79,6 +79,7 @@ CMasterAgent::~CMasterAgent() {
     console_.reset();
   }
   KWLogClose();
+  kwrt::SetReplaceRecord({});
   if (config_lock_ >= 0) close(config_lock_);
 }
 
@@ -98,6 +99,7 @@ bool CMasterAgent::SetConfigDir(const char* path) {
   if (!LockConfigDir()) return false;
   kwrt::SetKeyDirectory(config_dir_);
   // A save that a crash cut short is finished, or forgotten, before anything reads its files.
+  kwrt::SetReplaceRecord(SaveRecordPath());
   kwrt::FinishReplace(SaveRecordPath());
   const std::string ini_path = MakeConfigPath(kIniFile);
   if (!kwrt::CUnixFile::Exists(ini_path)) {

@@ -1,6 +1,7 @@
 #include "platform/runtime/file.h"
 
 #include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -58,6 +59,10 @@ bool Step(FileStep step, const std::string& path) {
 bool NotPermitted(int error) {
   // EBUSY: the file is a mount point, as it often is in a container.
   return error == EACCES || error == EPERM || error == EROFS || error == EBUSY;
+}
+
+bool NoRoom(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO;
 }
 
 UniqueFd CreateNew(const std::string& path) {
@@ -120,8 +125,8 @@ std::string NewToken() {
 // else.
 bool IsTemporaryOf(const std::string& temporary, const std::string& path) {
   const size_t length = path.size() + 1 + kTokenDigits + kTemporaryEnd.size();
-  if (temporary.size() != length || !temporary.starts_with(path) ||
-      temporary[path.size()] != '.' || !temporary.ends_with(kTemporaryEnd)) {
+  if (temporary.size() != length || !temporary.starts_with(path) || temporary[path.size()] != '.' ||
+      !temporary.ends_with(kTemporaryEnd)) {
     return false;
   }
   return std::all_of(temporary.begin() + static_cast<ptrdiff_t>(path.size()) + 1,
@@ -134,12 +139,16 @@ struct Move {
   std::string path;
 };
 
+// The user whom the kernel checks our file accesses against, and who owns what we make: an
+// invalid id changes nothing, and gives the current one back.
+uid_t FileUser() { return static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))); }
+
 // The record as it was put in place; nothing for one that is not whole or not ours.
 std::optional<std::pair<bool, std::vector<Move>>> ReadRecord(const std::string& record) {
   const UniqueFd fd(open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat status {};
   if (!fd || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      status.st_uid != geteuid()) {
+      status.st_uid != FileUser()) {
     return std::nullopt;
   }
   const std::optional<std::string> text = ReadAll(fd.Get());
@@ -180,12 +189,14 @@ class ReplaceFilesJob {
       : files_(files), record_(record), failure_(failure), staged_(files.size()) {}
   ReplaceFilesJob(const ReplaceFilesJob&) = delete;
   ReplaceFilesJob& operator=(const ReplaceFilesJob&) = delete;
+  // The plan goes only with the last temporary that it names, so that none is ever left unnamed.
   ~ReplaceFilesJob() {
     if (committed_) return;
+    bool cleared = true;
     for (const Staged& staged : staged_) {
-      if (staged.made) UnlinkStep(staged.temporary);
+      if (staged.made && !UnlinkStep(staged.temporary)) cleared = false;
     }
-    if (planned_) UnlinkStep(record_);
+    if (planned_ && cleared) UnlinkStep(record_);
   }
 
   bool Run() {
@@ -198,8 +209,12 @@ class ReplaceFilesJob {
       errno = EINVAL;
       return Fail(record_);
     }
-    if (!record_.empty()) planned_ = PutRecord(kPlanned);
-    if (several && !planned_) return Fail(record_);
+    // Where the record cannot be made, one file is still written, if with no plan to clear up
+    // after a crash; where that is for want of room, so would the file fail.
+    const bool put = !record_.empty() && PutRecord(kPlanned, planned_);
+    if (!record_.empty() && !put && (several || planned_ || NoRoom(errno))) {
+      return Fail(several || planned_ ? record_ : staged_.front().real);
+    }
     for (size_t i = 0; i < files_.size(); ++i) {
       if (!Stage(files_[i].second, staged_[i])) return Fail(staged_[i].real);
       if (staged_[i].temporary.empty() && several) {
@@ -211,8 +226,9 @@ class ReplaceFilesJob {
       std::vector<std::string> temporaries;
       for (const Staged& staged : staged_) temporaries.push_back(staged.temporary);
       if (!SyncDirectories(temporaries)) return Fail(temporaries.front());
-      if (!PutRecord(kCommitted)) return Fail(record_);
-      committed_ = true;
+      // Once the commit has its name, a crash may leave the new contents, so they stand.
+      const bool put = PutRecord(kCommitted, committed_);
+      if (!put) return Fail(record_);
     }
     for (size_t i = 0; i < files_.size(); ++i) {
       if (!Commit(files_[i].second, staged_[i])) return Fail(staged_[i].real);
@@ -284,8 +300,9 @@ class ReplaceFilesJob {
     return true;
   }
 
-  // Puts the record in place whole, in the state given.
-  bool PutRecord(std::string_view state) {
+  // Puts the record in place whole, in the state given. `placed` tells whether it took its name,
+  // which counts even where its directory could not be synced after.
+  bool PutRecord(std::string_view state, bool& placed) {
     std::string text(state);
     for (const Staged& staged : staged_) {
       text.append(staged.temporary).append(1, '\0').append(staged.real).append(1, '\0');
@@ -294,14 +311,15 @@ class ReplaceFilesJob {
     const std::string temporary = record_ + std::string(kTemporaryEnd);
     UnlinkStep(temporary);
     const UniqueFd fd = CreateNew(temporary);
-    const bool put = fd && WriteStep(fd.Get(), temporary, text) && SyncStep(fd.Get(), temporary) &&
-                     RenameStep(temporary, record_) && SyncDirectoryOf(record_);
-    if (!put) {
+    placed = fd && WriteStep(fd.Get(), temporary, text) && SyncStep(fd.Get(), temporary) &&
+             RenameStep(temporary, record_);
+    if (!placed) {
       const int error = errno;
       unlink(temporary.c_str());
       errno = error;
+      return false;
     }
-    return put;
+    return SyncDirectoryOf(record_);
   }
 
   std::span<const std::pair<std::string, std::string_view>> files_;
@@ -374,10 +392,17 @@ bool SameFile(const std::string& one, const std::string& other) {
   return RealPath(one) == RealPath(other);
 }
 
+static std::string& DefaultRecord() { return Immortal<std::string>(); }
+
 bool ReplaceFile(const std::string& path, std::string_view content) {
   const std::pair<std::string, std::string_view> file(path, content);
   ReplaceFailure failure;
-  if (ReplaceFiles({&file, 1}, {}, failure)) return true;
+  std::string record;
+  {
+    const std::lock_guard lock(ReplaceMutex());
+    record = DefaultRecord();
+  }
+  if (ReplaceFiles({&file, 1}, record, failure)) return true;
   errno = failure.error;
   return false;
 }
@@ -389,6 +414,11 @@ bool ReplaceFiles(std::span<const std::pair<std::string, std::string_view>> file
   const std::lock_guard lock(ReplaceMutex());
   if (!record.empty()) Finish(record);
   return ReplaceFilesJob(files, record, failure).Run();
+}
+
+void SetReplaceRecord(const std::string& record) {
+  const std::lock_guard lock(ReplaceMutex());
+  DefaultRecord() = record;
 }
 
 void FinishReplace(const std::string& record) {

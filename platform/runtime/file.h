@@ -51,8 +51,12 @@ std::optional<std::string> ReadFile(const std::string& path);
 /// Gives the file new content and mode 0600, durably. A failure or a crash leaves the old content
 /// whole. In all else it acts like a write in place: the owner stays, a symbolic link is followed,
 /// and a file that may not be written is refused. Where no file can be made beside it, it is
-/// written in place, padded with line ends until it is cut to size.
+/// written in place, padded with line ends until it is cut to size. With a record set by
+/// SetReplaceRecord(), a crash leaves nothing behind either.
 bool ReplaceFile(const std::string& path, std::string_view content);
+
+/// The record that ReplaceFile() plans in, so that FinishReplace() clears what a crash left.
+void SetReplaceRecord(const std::string& record);
 
 /// Why ReplaceFiles() wrote nothing, or did not finish.
 struct ReplaceFailure {

@@ -20,12 +20,16 @@ class CrashPoints {
   /// directory as "/", and a symbolic link as "->" and its target.
   using Tree = std::map<std::string, std::string>;
 
-  /// Watches every step of every replace while it lives. Only one may live at a time.
-  explicit CrashPoints(std::string directory) : directory_(std::move(directory)) {
-    kwrt::WatchFileSteps([this](kwrt::FileStep /*step*/, const std::string& /*path*/) {
-      points_.push_back(Take(directory_));
-      return true;
-    });
+  /// Watches every step of every replace while it lives, keeping the directory as it lies before
+  /// each where `keep` says so, and fails the step numbered `failing`, if any, as a disk that fills
+  /// there would. Only one may live at a time.
+  explicit CrashPoints(std::string directory, int failing = -1, bool keep = true)
+      : directory_(std::move(directory)) {
+    kwrt::WatchFileSteps(
+        [this, failing, keep](kwrt::FileStep /*step*/, const std::string& /*path*/) {
+          if (keep) points_.push_back(Take(directory_));
+          return steps_++ != failing;
+        });
   }
   ~CrashPoints() { kwrt::WatchFileSteps(nullptr); }
   CrashPoints(const CrashPoints&) = delete;
@@ -73,13 +77,21 @@ class CrashPoints {
  private:
   const std::string directory_;
   std::vector<Tree> points_;
+  int steps_ = 0;
 };
 
-/// The names in the tree that a save leaves behind only when it was cut short.
+/// The names in the tree that a save leaves behind only when it was cut short: its record, and
+/// the temporaries that it names NAME.<16 hexadecimal digits>.tmp.
 inline std::vector<std::string> Leftovers(const CrashPoints::Tree& tree) {
+  constexpr size_t kToken = 16;
   std::vector<std::string> left;
   for (const auto& [name, what] : tree) {
-    if (name.ends_with(".tmp") || name.ends_with(".commit")) left.push_back(name);
+    const std::string base = std::filesystem::path(name).filename();
+    const bool temporary =
+        base.ends_with(".tmp") && base.size() > kToken + 5 &&
+        base[base.size() - kToken - 5] == '.' &&
+        base.find_first_not_of("0123456789abcdef", base.size() - kToken - 4) == base.size() - 4;
+    if (temporary || base == ".commit" || base == ".commit.tmp") left.push_back(name);
   }
   return left;
 }

@@ -52,6 +52,7 @@ constexpr char kSettingsFile[] = "init.cfg";
 struct AgentFile {
   CIniFile::OwnFile file;
   std::optional<Script> script;  // the script that the file is, if any
+  bool backup = false;           // a script's backup, or any name of a backup or a temporary
 };
 
 // The one list of the agent's files, for redirects and for scripts alike.
@@ -63,7 +64,8 @@ std::vector<AgentFile> AgentFiles(const CIniFile::Lookup& setting) {
   for (const auto& [script, named] : kScripts) {
     const std::string path = master->MakeConfigPath(value(named).value_or(named.name));
     files.push_back({{path, named.what}, script});
-    files.push_back({{path + ".bak", std::string("the backup of ") + named.what}, std::nullopt});
+    files.push_back(
+        {{path + ".bak", std::string("the backup of ") + named.what}, std::nullopt, true});
   }
   for (const Named& file : kConfigFiles) {
     files.push_back({{master->MakeConfigPath(value(file).value_or(file.name)), file.what}, {}});
@@ -72,8 +74,8 @@ std::vector<AgentFile> AgentFiles(const CIniFile::Lookup& setting) {
   files.push_back(
       {{master->MakeConfigPath(kStashDirectory), "an entry of the console's stash", true}, {}});
   // Whatever a save writes beside a file, and the record that says what it replaces.
-  files.push_back({{{}, "the name of a temporary", false, ".tmp"}, {}});
-  files.push_back({{{}, "the name of a backup", false, ".bak"}, {}});
+  files.push_back({{{}, "the name of a temporary", false, ".tmp"}, {}, true});
+  files.push_back({{{}, "the name of a backup", false, ".bak"}, {}, true});
   files.push_back({{master->SaveRecordPath(), "the record of a save"}, {}});
   files.push_back(
       {{LogPath(kwrt::RemoveQuotes(setting("LogFile").value_or("agent.log"))), "the log"}, {}});
@@ -93,7 +95,9 @@ std::vector<CIniFile::OwnFile> AgentOwnFiles(const CIniFile::Lookup& setting) {
   return files;
 }
 
-std::optional<std::string> OtherPurposeOf(const std::string& name, Script script) {
+namespace {
+
+std::optional<std::string> PurposeOf(const std::string& name, Script script, bool backup) {
   const CIniFile& settings = master->GetIniFile();
   const auto setting = [&settings](std::string_view key) -> std::optional<std::string> {
     std::string value;
@@ -111,10 +115,22 @@ std::optional<std::string> OtherPurposeOf(const std::string& name, Script script
   }
 
   const std::string path = master->MakeConfigPath(name);
+  const CIniFile::OwnFile::Place place(path);
   for (const AgentFile& file : files) {
-    if (file.script != script && file.file.Holds(path)) return file.file.what;
+    if (backup && file.backup) continue;
+    if (file.script != script && file.file.Holds(place)) return file.file.what;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> OtherPurposeOf(const std::string& name, Script script) {
+  return PurposeOf(name, script, false);
+}
+
+std::optional<std::string> OtherPurposeOfBackup(const std::string& name, Script script) {
+  return PurposeOf(name, script, true);
 }
 
 }  // namespace velmora

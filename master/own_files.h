@@ -21,4 +21,8 @@ std::vector<CIniFile::OwnFile> AgentOwnFiles(const CIniFile::Lookup& setting);
 /// Takes the current settings.
 std::optional<std::string> OtherPurposeOf(const std::string& name, Script script);
 
+/// The same for the backup that a save of `script` keeps as `name`: what is named as a backup or a
+/// temporary by its ending alone is no other purpose there.
+std::optional<std::string> OtherPurposeOfBackup(const std::string& name, Script script);
+
 }  // namespace velmora

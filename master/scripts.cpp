@@ -165,8 +165,10 @@ void Commit(const std::array<ScriptName, 2>& scripts, const std::vector<Draft>& 
     const auto is_script = [&backup](const Draft& other) {
       return kwrt::SameFile(backup, other.path);
     };
-    // A backup that would take the place of a script of the same save is not kept.
-    if (draft.previous && std::none_of(drafts.begin(), drafts.end(), is_script)) {
+    // A backup that would take the place of a script of the same save, or of another of the
+    // agent's files, is not kept.
+    if (draft.previous && std::none_of(drafts.begin(), drafts.end(), is_script) &&
+        !OtherPurposeOfBackup(backup, scripts[draft.slot].script)) {
       files.emplace_back(backup, *draft.previous);
       slots.push_back(draft.slot);
     }

@@ -144,6 +144,19 @@ TEST_F(Scripts, ASaveWritesNoFileButItsScriptsAndTheirBackups) {
   EXPECT_TRUE(agent_.Has("agent.state.bak"));
 }
 
+TEST_F(Scripts, ABackupNeverTakesThePlaceOfAnotherOfTheAgentsFiles) {
+  agent_.Stop();
+  agent_.Append("init.cfg", "UserFile=x.cfg.bak\n");
+  agent_.Start();
+  Console("user add alice sha hunter2hunter2");
+  const std::string users = agent_.Read("x.cfg.bak");
+  ASSERT_NE(users, "");
+  EXPECT_EQ(Console("config save x"), "Config saved\n");
+  EXPECT_EQ(Console("config save x"), "Config saved\n");
+  EXPECT_EQ(agent_.Read("x.cfg.bak"), users);
+  EXPECT_THAT(Console("user list"), HasSubstr("alice"));
+}
+
 // A save of several files may not write one of them in place, which a crash could leave half
 // written: scripts in a directory that may not be written stay as they are.
 TEST_F(Scripts, ScriptsThatCouldOnlyBeWrittenInPlaceStay) {

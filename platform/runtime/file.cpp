@@ -227,8 +227,7 @@ class ReplaceFilesJob {
       for (const Staged& staged : staged_) temporaries.push_back(staged.temporary);
       if (!SyncDirectories(temporaries)) return Fail(temporaries.front());
       // Once the commit has its name, a crash may leave the new contents, so they stand.
-      const bool put = PutRecord(kCommitted, committed_);
-      if (!put) return Fail(record_);
+      if (!PutRecord(kCommitted, committed_)) return Fail(record_);
     }
     for (size_t i = 0; i < files_.size(); ++i) {
       if (!Commit(files_[i].second, staged_[i])) return Fail(staged_[i].real);

@@ -75,8 +75,8 @@ TEST_F(Commands, IniVariables) {
   EXPECT_THAT(agent_.Read("init.cfg"), HasSubstr("Key=two words\n"));
   EXPECT_THAT(Console("set inivar"), HasSubstr("EngineBoots is '1'\nKey is 'two words'\n"));
   // However long a value, its line is whole.
-  const std::string long_value(1500, 'v');
-  Console("set inivar Long=" + long_value);
+  const std::string long_value(3000, 'v');
+  ASSERT_EQ(KWSetIniVar("Long", long_value.c_str()), 1);
   EXPECT_THAT(Console("set inivar"), HasSubstr("Long is '" + long_value + "'\n"));
 }
 

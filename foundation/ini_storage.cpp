@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <utility>
 
@@ -238,7 +239,8 @@ class CIniFile::Writer {
     if (!kwrt::ReplaceFiles(files, record, replace_failure_)) {
       const int error = replace_failure_.error;
       if (replace_failure_.path == record) {
-        return Fail(".commit", "where a save of several files records itself", error);
+        return Fail(std::filesystem::path(record).filename(),
+                    "where a save of several files records itself", error);
       }
       if (replace_failure_.in_place) {
         return Fail(NameOf(replace_failure_.path),

@@ -1,4 +1,6 @@
 // The agent object: its settings, its initialisation and the services it gives the other parts.
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <mutex>
@@ -100,7 +102,10 @@ bool CMasterAgent::SetConfigDir(const char* path) {
   kwrt::SetKeyDirectory(config_dir_);
   // A save that a crash cut short is finished, or forgotten, before anything reads its files.
   kwrt::SetReplaceRecord(SaveRecordPath());
-  kwrt::FinishReplace(SaveRecordPath());
+  if (!kwrt::FinishReplace(SaveRecordPath())) {
+    KWLog(KW_LOG_WARNING, "[MASTER] Cannot complete the save that %s records: %s",
+          SaveRecordPath().c_str(), std::strerror(errno));
+  }
   const std::string ini_path = MakeConfigPath(kIniFile);
   if (!kwrt::CUnixFile::Exists(ini_path)) {
     KWLog(KW_LOG_FATAL, "[MASTER] Cannot read %s", ini_path.c_str());

@@ -230,7 +230,7 @@ class ReplaceFilesJob {
       if (!PutRecord(kCommitted, committed_)) return Fail(record_);
     }
     for (size_t i = 0; i < files_.size(); ++i) {
-      if (!Commit(files_[i].second, staged_[i])) return Fail(staged_[i].real);
+      if (!Commit(files_[i].second, staged_[i], !several)) return Fail(staged_[i].real);
     }
     std::vector<std::string> paths;
     for (const Staged& staged : staged_) paths.push_back(staged.real);
@@ -292,9 +292,14 @@ class ReplaceFilesJob {
            SyncStep(fd.Get(), staged.temporary);
   }
 
-  static bool Commit(std::string_view content, Staged& staged) {
+  // A file that may not be renamed onto (a mount point) is written in place when it is the only
+  // one; in a save of several files the commit already stands, and the next start retries.
+  static bool Commit(std::string_view content, Staged& staged, bool alone) {
     if (staged.temporary.empty()) return ReplaceInPlace(staged.old.Get(), staged.real, content);
-    if (!RenameStep(staged.temporary, staged.real)) return false;
+    if (!RenameStep(staged.temporary, staged.real)) {
+      if (!alone || !staged.old || !NotPermitted(errno)) return false;
+      return ReplaceInPlace(staged.old.Get(), staged.real, content);
+    }
     staged.made = false;
     return true;
   }
@@ -331,22 +336,31 @@ class ReplaceFilesJob {
 
 std::mutex& ReplaceMutex() { return Immortal<std::mutex>(); }
 
-void Finish(const std::string& record) {
+// False, with errno set, while a committed save could not be completed: its record stays, since
+// it is then the only account of which files are new.
+bool Finish(const std::string& record) {
   unlink((record + std::string(kTemporaryEnd)).c_str());
   const auto found = ReadRecord(record);
-  if (!found) return;  // none, or none of ours: only a whole record of ours is acted on
+  if (!found) return true;  // none, or none of ours: only a whole record of ours is acted on
   const auto& [committed, moves] = *found;
   std::vector<std::string> touched;
+  bool done = true;
   for (const Move& move : moves) {
     if (!IsTemporaryOf(move.temporary, move.path)) continue;
     struct stat status {};
     if (lstat(move.temporary.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
     if (committed ? RenameStep(move.temporary, move.path) : UnlinkStep(move.temporary)) {
       touched.push_back(move.path);
+    } else if (committed) {
+      done = false;
     }
   }
-  if (SyncDirectories(touched) && UnlinkStep(record)) SyncDirectoryOf(record);
+  if (!SyncDirectories(touched) || !done) return false;
+  if (UnlinkStep(record)) SyncDirectoryOf(record);
+  return true;
 }
+
+std::string& DefaultRecord() { return Immortal<std::string>(); }
 
 }  // namespace
 
@@ -391,8 +405,6 @@ bool SameFile(const std::string& one, const std::string& other) {
   return RealPath(one) == RealPath(other);
 }
 
-static std::string& DefaultRecord() { return Immortal<std::string>(); }
-
 bool ReplaceFile(const std::string& path, std::string_view content) {
   const std::pair<std::string, std::string_view> file(path, content);
   ReplaceFailure failure;
@@ -411,7 +423,13 @@ bool ReplaceFiles(std::span<const std::pair<std::string, std::string_view>> file
   failure = {};
   if (files.empty()) return true;
   const std::lock_guard lock(ReplaceMutex());
-  if (!record.empty()) Finish(record);
+  // A new plan in the place of a commit that is not yet complete would lose the commit.
+  if (!record.empty() && !Finish(record)) {
+    failure.error = errno;
+    failure.path = record;
+    failure.committed = true;
+    return false;
+  }
   return ReplaceFilesJob(files, record, failure).Run();
 }
 
@@ -420,9 +438,9 @@ void SetReplaceRecord(const std::string& record) {
   DefaultRecord() = record;
 }
 
-void FinishReplace(const std::string& record) {
+bool FinishReplace(const std::string& record) {
   const std::lock_guard lock(ReplaceMutex());
-  Finish(record);
+  return Finish(record);
 }
 
 void WatchFileSteps(std::function<bool(FileStep, const std::string& path)> watch) {

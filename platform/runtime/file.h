@@ -80,8 +80,10 @@ bool ReplaceFiles(std::span<const std::pair<std::string, std::string_view>> file
                   const std::string& record, ReplaceFailure& failure);
 
 /// Completes the replace that `record` committed, or removes the temporaries of one that never
-/// did. Run at every start, before the files that it may name are read.
-void FinishReplace(const std::string& record);
+/// did. Run at every start, before the files that it may name are read. False, with errno set and
+/// the record kept, while a committed replace cannot be completed; ReplaceFiles() with the same
+/// record then fails too, rather than plan over it.
+bool FinishReplace(const std::string& record);
 
 /// The steps that the replaces take on disk, each named by the file that it touches.
 enum class FileStep { kCreate, kWrite, kSync, kRename, kUnlink };

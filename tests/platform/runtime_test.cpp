@@ -106,6 +106,32 @@ TEST_F(ReplaceFile, FailsWholeOnAFullDiskAndWorksInAReadOnlyDirectory) {
   }
 }
 
+// A commit that cannot be completed stays the account of which files are new: nothing plans over
+// it, and it is completed once it can be.
+TEST_F(ReplaceFile, ACommitThatCannotBeCompletedIsKeptUntilItIs) {
+  dir_.Write("other", "old other\n");
+  const std::string record = dir_.Path(".commit");
+  const std::pair<std::string, std::string_view> files[] = {{path_, "new\n"},
+                                                            {dir_.Path("other"), "new other\n"}};
+  const std::string blocked = dir_.Path("other");
+  kwrt::WatchFileSteps([&blocked](kwrt::FileStep step, const std::string& path) {
+    return step != kwrt::FileStep::kRename || path != blocked;
+  });
+  kwrt::ReplaceFailure failure;
+  EXPECT_FALSE(kwrt::ReplaceFiles(files, record, failure));
+  EXPECT_TRUE(failure.committed);
+  EXPECT_FALSE(kwrt::FinishReplace(record));
+  EXPECT_FALSE(kwrt::ReplaceFiles({files, 1}, record, failure));
+  EXPECT_TRUE(dir_.Has(".commit"));
+  EXPECT_EQ(dir_.Read("other"), "old other\n");
+
+  kwrt::WatchFileSteps(nullptr);
+  EXPECT_TRUE(kwrt::FinishReplace(record));
+  EXPECT_EQ(dir_.Read("file"), "new\n");
+  EXPECT_EQ(dir_.Read("other"), "new other\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 2);
+}
+
 class Password : public ::testing::Test {
  protected:
   Password() { kwrt::SetKeyDirectory(dir_.Path()); }

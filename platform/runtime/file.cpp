@@ -427,7 +427,6 @@ bool ReplaceFiles(std::span<const std::pair<std::string, std::string_view>> file
   if (!record.empty() && !Finish(record)) {
     failure.error = errno;
     failure.path = record;
-    failure.committed = true;
     return false;
   }
   return ReplaceFilesJob(files, record, failure).Run();

@@ -122,6 +122,7 @@ TEST_F(ReplaceFile, ACommitThatCannotBeCompletedIsKeptUntilItIs) {
   EXPECT_TRUE(failure.committed);
   EXPECT_FALSE(kwrt::FinishReplace(record));
   EXPECT_FALSE(kwrt::ReplaceFiles({files, 1}, record, failure));
+  EXPECT_FALSE(failure.committed);  // none of this one
   EXPECT_TRUE(dir_.Has(".commit"));
   EXPECT_EQ(dir_.Read("other"), "old other\n");
 
